@@ -1,0 +1,96 @@
+#include "Application.h"
+
+#include <QFontDatabase>
+#include <QMessageBox>
+
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+bool terminateRequested = false;
+ErrorReport errorReport;
+
+void standardErrorBox(const QString& text) {
+    QMessageBox::critical(nullptr, title(), text);
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportException(std::current_exception());
+        return false;
+    }
+}
+
+void setTitle(const QString& text) { QGuiApplication::setApplicationDisplayName(text); }
+
+QString title() { return QGuiApplication::applicationDisplayName(); }
+
+void terminate() {
+    terminateRequested = true;
+    QCoreApplication::quit();
+}
+
+bool terminated() { return terminateRequested; }
+
+void resetTerminated() { terminateRequested = false; }
+
+void setHourglassCursor() {
+    if (!QGuiApplication::overrideCursor())
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void setDefaultCursor() {
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+bool isHourglassCursor() {
+    return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+QFont toolFont() {
+    static const QStringList candidates = {QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                                           QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Bitmap Song"),
+                                           QStringLiteral("WenQuanYi Zen Hei Sharp"),
+                                           QStringLiteral("WenQuanYi Zen Hei")};
+    QFont font;
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString& name : candidates)
+        if (installed.contains(name, Qt::CaseInsensitive))
+            families << name;
+    families << candidates; // keeps the designed name first in line wherever it appears later
+    font.setFamilies(families);
+    font.setPixelSize(12);
+    font.setBold(false);
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+void setErrorReport(ErrorReport report) { errorReport = std::move(report); }
+
+void reportError(const QString& text) {
+    if (errorReport)
+        errorReport(text);
+    else
+        standardErrorBox(text);
+}
+
+void reportException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        reportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(QStringLiteral("未知错误"));
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the tool. Without a display it runs the tool under Xvfb just long
+# enough to save a screenshot of its first window, prints where it is, and ends.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+bash scripts/build.sh build
+tool="$root/build/app/zttool"
+
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  exec "$tool"
+fi
+
+mkdir -p "$root/screenshots"
+shot="$root/screenshots/first-window.png"
+echo "start: no display here; running the tool under Xvfb to take a screenshot of its first window."
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$1" & pid=$!
+  sleep 3
+  import -window root "$2"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+' _ "$tool" "$shot"
+echo "start: screenshot saved to $shot"

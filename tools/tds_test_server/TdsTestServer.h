@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A small server that speaks enough of SQL Server's wire protocol (TDS) for FreeTDS's ODBC driver,
+// keeping its data in SQLite. A stand-in for tests and demos, not a database server to keep data in.
+namespace tds_test_server {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0; // 0: an ephemeral port, see Server::port()
+    std::string user = "sa";
+    std::string password = "";
+    std::string databasePath = ":memory:"; // SQLite file, or ":memory:"
+};
+
+using Value = std::optional<std::string>; // UTF-8 text; nullopt is NULL
+using Row = std::vector<Value>;
+
+class Server {
+public:
+    explicit Server(Options options = {});
+    ~Server(); // stops the server
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void start(); // binds and listens; throws std::runtime_error when it cannot
+    void stop();  // closes the listener and every client connection
+    std::uint16_t port() const;
+
+    // Runs T-SQL through the same engine that serves clients (same dialect and mappings), for tests
+    // to seed and inspect data. Returns the rows of the last result; throws std::runtime_error with
+    // the server's error text on failure.
+    std::vector<Row> run(const std::string& tsql);
+
+    // Faults on demand. A pattern is an ECMAScript regular expression, matched case-insensitively
+    // against the text of each statement that a client sends (not against run()).
+    void failStatementsMatching(const std::string& pattern, int errorNumber = 50000,
+                                const std::string& message = "injected failure");
+    void refuseCreateTable(bool refuse = true); // CREATE TABLE fails with error 262 (permission)
+    void dropConnectionAfterRequests(int requests); // each client connection; -1 turns it off
+    void clearFaults();
+
+    // Statements received from clients, in order, as text (RPC calls rendered with their procedure
+    // name and statement text). For tests that check what the client sent.
+    std::vector<std::string> statementLog() const;
+    void clearStatementLog();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tds_test_server
