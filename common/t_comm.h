@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Local store: the application directory and the three files kept in it, the settings file
+// zt.dat and the password files vn1 (software password) and vn2 (database password).
+// Errors are exceptions (std::runtime_error) whose text names the file.
+
+// Directory of the running executable, without a trailing separator; set once by the password gate.
+extern QString AppDir;
+// The software password in force: set by the gate at every press of OK, and by the change dialog.
+extern QString SoftPassword;
+
+// One password file: ten signed 32-bit integers, little-endian on disk.
+using PasswordRecord = std::array<std::int32_t, 10>;
+
+void GetAppDir(QString& Dir);
+void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex);
+void LoadServerSettings(QString& UserName, QString& ServerName, std::int32_t& SoftIndex);
+// "user" selects vn1, any other name vn2.
+void ReadPassword(const QString& Name, QString& Text);
+void WritePassword(const QString& Name, const QString& Text);
+// Text: code-page-936 bytes, at least 10 of them (only the first 10 are used).
+void EncodePassword(const QByteArray& Text, PasswordRecord& Record);
+void DecodePassword(PasswordRecord Record, QByteArray& Text);
