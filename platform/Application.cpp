@@ -10,6 +10,7 @@ namespace {
 
 bool terminateRequested = false;
 ErrorReport errorReport;
+QString applicationTitle;
 
 void standardErrorBox(const QString& text) {
     QMessageBox::critical(nullptr, title(), text);
@@ -28,9 +29,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-void setTitle(const QString& text) { QGuiApplication::setApplicationDisplayName(text); }
+// Kept apart from Qt's display name, which X11 would append to every window caption.
+void setTitle(const QString& text) {
+    applicationTitle = text;
+    QCoreApplication::setApplicationName(text);
+}
 
-QString title() { return QGuiApplication::applicationDisplayName(); }
+QString title() { return applicationTitle; }
 
 void terminate() {
     terminateRequested = true;
