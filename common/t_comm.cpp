@@ -178,6 +178,18 @@ void WritePassword(const QString& Name, const QString& Text) {
     if (!bytes)
         fail(QStringLiteral("密码中有 GB2312 字符集以外的字符，无法保存到密码文件 %1").arg(shown(path)));
     QByteArray text = *bytes;
+    // Cut at a character boundary: half a double-byte character would store a password that no
+    // one can type again.
+    if (text.size() > kTextBytes) {
+        qsizetype keep = 0;
+        while (keep < kTextBytes) {
+            const qsizetype width = static_cast<unsigned char>(text[keep]) >= 0x81 ? 2 : 1;
+            if (keep + width > kTextBytes)
+                break;
+            keep += width;
+        }
+        text.truncate(keep);
+    }
     if (text.size() < kTextBytes)
         text.append(kTextBytes - text.size(), ' ');
     PasswordRecord record{};

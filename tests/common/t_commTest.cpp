@@ -84,6 +84,8 @@ TEST_F(LocalStore, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
         {QStringLiteral("    "), QStringLiteral("")},
         {QStringLiteral("帐套工具密码"), QStringLiteral("帐套工具密")},
         {QStringLiteral("A 密码 z"), QStringLiteral("A 密码 z")},
+        // Cut before a double-byte character that the tenth byte would split.
+        {QStringLiteral("a密码密码密"), QStringLiteral("a密码密码")},
     };
     for (const auto& c : cases) {
         WritePassword(QStringLiteral("user"), c.written);
