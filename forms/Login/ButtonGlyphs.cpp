@@ -62,13 +62,13 @@ QPixmap key() {
         p.setPen(QPen(QColor(128, 128, 0), 1.5));
         p.setBrush(QColor(255, 255, 0));
         QPainterPath shape;
-        shape.addEllipse(QRectF(3, 3, 13, 13));
-        shape.addRect(QRectF(13, 8, 16, 4));
-        shape.addRect(QRectF(23, 12, 3, 5));
-        shape.addRect(QRectF(18, 12, 3, 4));
+        shape.addEllipse(QRectF(1, 8, 16, 16));
+        shape.addRect(QRectF(15, 14, 16, 4));
+        shape.addRect(QRectF(26, 17, 3, 7));
+        shape.addRect(QRectF(20, 17, 3, 5));
         p.drawPath(shape.simplified());
         p.setBrush(QColor(128, 128, 0));
-        p.drawEllipse(QRectF(7, 7, 4, 4));
+        p.drawEllipse(QRectF(5, 13, 6, 6));
     });
 }
 
