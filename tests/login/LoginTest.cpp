@@ -1,0 +1,162 @@
+#include "Login.h"
+
+#include "Application.h"
+#include "SuperMsg.h"
+#include "TempAppDir.h"
+#include "t_comm.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Types text as key presses; QTest's own typing knows ASCII only.
+void typeText(QWidget* widget, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
+        const QString ch = text.mid(i, n);
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+        i += n - 1;
+    }
+}
+
+class PasswordGate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        platform::resetTerminated();
+        platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
+        SetStoreMessageBox(ShowSuperMsg);
+        SoftPassword.clear();
+        gate = std::make_unique<TLoginFm>();
+        createdAppDir = AppDir;
+        AppDir = dir.path(); // the gate's own directory is the test executable's
+        gate->show();
+        gate->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(gate.get()));
+    }
+    void TearDown() override {
+        gate.reset();
+        platform::setErrorReport(nullptr);
+        platform::resetTerminated();
+        AppDir.clear();
+    }
+
+    void enter(const QString& text) {
+        gate->Password->clear();
+        typeText(gate->Password, text);
+        QTest::mouseClick(gate->BitBtn1, Qt::LeftButton);
+    }
+    bool accepted() const { return !gate->isVisible() && gate->result() == QDialog::Accepted; }
+    bool asking() const { return gate->isVisible() && !platform::terminated(); }
+
+    TempAppDir dir;
+    SuperMsgRecorder messages;
+    std::vector<QString> errors;
+    std::unique_ptr<TLoginFm> gate;
+    QString createdAppDir;
+};
+
+const QString retry = QStringLiteral("密码错误,请重新输入!");
+const QString refused = QStringLiteral("密码已输入错误三次，系统将退出!");
+
+} // namespace
+
+TEST_F(PasswordGate, CreationSetsAppDirToTheExecutablesDirectory) {
+    EXPECT_EQ(createdAppDir, QCoreApplication::applicationDirPath());
+    EXPECT_EQ(QApplication::focusWidget(), gate->Password);
+    EXPECT_EQ(gate->Password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(gate->size(), QSize(347, 83));
+}
+
+TEST_F(PasswordGate, WithoutAFileOnlyTheEmptyEntryIsAccepted) {
+    enter(QStringLiteral(" "));
+    EXPECT_TRUE(asking());
+    ASSERT_EQ(messages.calls().size(), 1u);
+    const auto& call = messages.calls()[0];
+    EXPECT_EQ(call.Title, QStringLiteral("提示"));
+    EXPECT_EQ(call.Text, retry);
+    EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
+    EXPECT_EQ(call.OptionKeys, QString());
+    EXPECT_EQ(call.IconKey, QString());
+    EXPECT_EQ(gate->Password->text(), QString()) << "emptied for the next try";
+    EXPECT_EQ(QApplication::focusWidget(), gate->Password);
+
+    enter(QString());
+    EXPECT_TRUE(accepted());
+    EXPECT_FALSE(platform::terminated());
+}
+
+TEST_F(PasswordGate, OnlyTheExactStoredTextMatchesAndTheThirdMissEndsTheProgram) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("a?Secret"));
+    enter(QStringLiteral("a?secret"));
+    enter(QStringLiteral("a😀Secret")); // not in code page 936, so never equal to "a?Secret"
+    EXPECT_TRUE(asking());
+    EXPECT_EQ(SoftPassword, QStringLiteral("a?Secret"));
+    enter(QStringLiteral(" a?Secret"));
+    EXPECT_FALSE(gate->isVisible());
+    EXPECT_EQ(gate->result(), QDialog::Rejected);
+    EXPECT_TRUE(platform::terminated());
+    EXPECT_EQ(messages.texts(), (std::vector<QString>{retry, retry, refused}));
+    EXPECT_EQ(messages.calls().back().Title, QStringLiteral("错误"));
+    EXPECT_EQ(messages.calls().back().IconKey, QString());
+}
+
+TEST_F(PasswordGate, ARightEntryAfterTwoWrongOnesIsAcceptedAndTheFileIsReadAtEveryPress) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("one"));
+    enter(QStringLiteral("two"));
+    WritePassword(QStringLiteral("user"), QStringLiteral("two"));
+    enter(QStringLiteral("one"));
+    enter(QStringLiteral("two"));
+    EXPECT_TRUE(accepted());
+    EXPECT_EQ(SoftPassword, QStringLiteral("two"));
+}
+
+TEST_F(PasswordGate, EnterActsAsOkAndTheFieldTakesTenBytes) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("密码密码密"));
+    typeText(gate->Password, QStringLiteral("密码密码密码"));
+    EXPECT_EQ(gate->Password->text(), QStringLiteral("密码密码密"));
+    EXPECT_EQ(gate->Password->displayText(), QStringLiteral("*****"));
+    QTest::keyClick(gate->Password, Qt::Key_Return);
+    EXPECT_TRUE(accepted());
+    EXPECT_TRUE(messages.calls().empty());
+}
+
+TEST_F(PasswordGate, UnreadableFileGoesToTheErrorReportAndCountsNoTry) {
+    QFile f(dir.file(QStringLiteral("vn1")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("short");
+    f.close();
+    enter(QStringLiteral("x"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("vn1")));
+    EXPECT_TRUE(messages.calls().empty());
+    EXPECT_EQ(SoftPassword, QString());
+
+    ASSERT_TRUE(QFile::remove(dir.file(QStringLiteral("vn1"))));
+    enter(QStringLiteral("x"));
+    enter(QStringLiteral("y"));
+    EXPECT_TRUE(asking()) << "the unreadable press was not counted";
+}
+
+TEST_F(PasswordGate, ExitEscAndTheCloseBoxEndTheProgram) {
+    const std::function<void(TLoginFm&)> ways[] = {
+        [](TLoginFm& g) { QTest::mouseClick(g.BitBtn2, Qt::LeftButton); },
+        [](TLoginFm& g) { QTest::keyClick(g.Password, Qt::Key_Escape); },
+        [](TLoginFm& g) { g.close(); },
+    };
+    for (const auto& way : ways) {
+        platform::resetTerminated();
+        gate->show();
+        way(*gate);
+        EXPECT_FALSE(gate->isVisible());
+        EXPECT_EQ(gate->result(), QDialog::Rejected);
+        EXPECT_TRUE(platform::terminated());
+    }
+}
