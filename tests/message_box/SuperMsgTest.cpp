@@ -14,6 +14,14 @@
 
 namespace {
 
+// The test list is read by running this executable without the test's properties, and its
+// QApplication needs a platform even then; runs before main() creates it.
+[[maybe_unused]] const bool offscreenWhenUnset = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
 struct Call {
     QString title = QStringLiteral("提示");
     QString text = QStringLiteral("请先选择软件名称！");
