@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -25,11 +26,43 @@ QLabel* makeLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption,
-                        QStyle::StandardPixmap glyph) {
+enum class Glyph { Ok, Cancel, Ignore };
+
+// The glyphs of the three buttons, drawn here so that they look alike under every style: a green
+// tick, a red cross and a blue arrow that leaps over a bar. QIcon derives the disabled image.
+QIcon drawGlyph(Glyph glyph) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (glyph) {
+    case Glyph::Ok:
+        painter.setPen(QPen(QColor(0, 128, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+        break;
+    case Glyph::Cancel:
+        painter.setPen(QPen(QColor(200, 0, 0), 2.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+        painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+        break;
+    case Glyph::Ignore:
+        painter.setPen(QPen(QColor(128, 128, 128), 2, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(7, 9), QPointF(7, 15));
+        painter.setPen(QPen(QColor(0, 70, 190), 1.8, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(2, 4, 10, 12), 180 * 16, -180 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 70, 190));
+        painter.drawPolygon(QPolygonF({QPointF(9, 10), QPointF(15, 10), QPointF(12, 15)}));
+        break;
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, Glyph glyph) {
     auto* button = new QPushButton(QString::fromUtf8(caption), parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(parent->style()->standardIcon(glyph, nullptr, button));
+    button->setIcon(drawGlyph(glyph));
     button->setIconSize(QSize(16, 16));
     button->setFont(platform::toolFont());
     button->setAutoDefault(true);
@@ -66,9 +99,9 @@ TsupermsgForm::TsupermsgForm(QWidget* parent)
     Image2 = makeLabel(this, "Image2");
     Image3 = makeLabel(this, "Image3");
     Image4 = makeLabel(this, "Image4");
-    BitBtn1 = makeButton(this, "BitBtn1", "确定", QStyle::SP_DialogOkButton);
-    BitBtn2 = makeButton(this, "BitBtn2", "取消", QStyle::SP_DialogCancelButton);
-    BitBtn3 = makeButton(this, "BitBtn3", "忽略", QStyle::SP_DialogIgnoreButton);
+    BitBtn1 = makeButton(this, "BitBtn1", "确定", Glyph::Ok);
+    BitBtn2 = makeButton(this, "BitBtn2", "取消", Glyph::Cancel);
+    BitBtn3 = makeButton(this, "BitBtn3", "忽略", Glyph::Ignore);
     BitBtn1->setDefault(true);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn3);

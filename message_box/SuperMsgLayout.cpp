@@ -24,6 +24,9 @@ constexpr std::array<ButtonSet, 12> kButtonSets = {{
     {"myyesnoignore", 3, {true, true, true}, {"是", "否", "忽略"}},
 }};
 
+// Least gap between the last line and the button row with the designed font (four lines).
+constexpr int kLineClearance = 7;
+
 // Nearest integer, an exact half going to the even neighbour, whatever the rounding mode in force.
 int roundEven(double x) {
     const double lower = std::floor(x);
@@ -253,8 +256,15 @@ Layout layOut(const QString& text, const QString& buttonSet, const QString& opti
         }
     }
 
+    // With the designed 12-pixel font the last line ends at least kLineClearance above the button
+    // row. A taller substitute font spreads the lines further; the button row and the bottom of the
+    // box then move down by what it takes to keep that clearance, so no line hides under a button.
+    const LabelPlace& last = out.labels[lines - 1];
+    out.buttonRowDrop = std::max(0, last.rect.top + labelHeight + kLineClearance - buttonTop);
+    out.box.height += out.buttonRowDrop;
+    out.box.top = (screen.height - out.box.height) / 2;
     for (int i = 0; i < 3; ++i)
-        out.buttons[i].rect = {0, buttonTop, bw, bh};
+        out.buttons[i].rect = {0, buttonTop + out.buttonRowDrop, bw, bh};
     if (set) {
         const int g = out.FButtonGap;
         std::array<int, 3> left = {};

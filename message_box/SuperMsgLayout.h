@@ -104,6 +104,9 @@ struct Layout {
     int buttonCount = 3;         // b
     int carriageReturns = 0;     // k
     int longestLine = 0;         // L, in bytes
+    // How far a font taller than the designed one pushed the button row and the box's bottom down;
+    // 0 with the designed font.
+    int buttonRowDrop = 0;
 
     // The box, outer size (frame and caption included) and position on the screen.
     Rect box;
@@ -113,7 +116,8 @@ struct Layout {
 };
 
 // Lays the box out for one message. A text with more than three carriage returns keeps everything
-// after the third in Label4 and is laid out like one with exactly three.
+// after the third in Label4 and is laid out like one with exactly three. A message font taller than
+// the designed 12 pixels moves the button row down as far as its lines need (buttonRowDrop).
 Layout layOut(const QString& text, const QString& buttonSet, const QString& optionKeys,
               const QString& iconKey, TextMetrics metrics, ScreenSize screen);
 

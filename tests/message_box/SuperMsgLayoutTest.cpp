@@ -201,6 +201,21 @@ TEST(SuperMsgLayout, LabelsStepDownByTheFontHeightPlusFive) {
     // A font taller than the designed label keeps its glyphs whole.
     EXPECT_EQ(l.labels[0].rect.height, 15);
     EXPECT_EQ(l.FTextWidth, 2 * 13 / 2);
+    // Its third line would end at 69, under the button row at 72: the row moves down to clear it.
+    EXPECT_EQ(l.buttonRowDrop, 54 + 15 + 7 - 72);
+    EXPECT_EQ(l.buttons[0].rect.top, 76);
+    EXPECT_EQ(l.box.height, 135 + 4);
+    EXPECT_EQ(l.box.top, (768 - 139) / 2);
+}
+
+TEST(SuperMsgLayout, DesignedFontNeverMovesTheButtonRow) {
+    for (const char* text : {"", "a", "a\rb", "a\rb\rc", "a\rb\rc\rd", "a\rb\rc\rd\re"})
+        for (const char* set : {"myok", "myyesno", "myyesnoignore", "nonsense"})
+            EXPECT_EQ(lay(QString::fromLatin1(text), QString::fromLatin1(set)).buttonRowDrop, 0)
+                << text << set;
+    const Layout tall = layOut(QStringLiteral("a"), QStringLiteral("myok"), {}, {}, {13, 15}, kScreen);
+    EXPECT_EQ(tall.buttonRowDrop, 0);
+    EXPECT_EQ(tall.box.height, 107);
 }
 
 TEST(SuperMsgLayout, MoreThanThreeCarriageReturnsKeepTheRestInTheFourthLabel) {
