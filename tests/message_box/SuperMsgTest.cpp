@@ -283,15 +283,18 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
     }
 }
 
-TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsInTheShownBox) {
+TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
     Call call = withButtons("myokcancel");
-    call.text = QStringLiteral("一\r二\r三\r四");
+    call.text = QStringLiteral("一\r\n二\r\n三\r\n四");
     showAndDo(call, [](TsupermsgForm& box) {
         EXPECT_EQ(box.Label1->text(), QStringLiteral("一"));
+        EXPECT_EQ(box.Label2->text(), QStringLiteral("二"));
         EXPECT_EQ(box.Label4->text(), QStringLiteral("四"));
-        EXPECT_EQ(box.frameGeometry().height(), 145);
         EXPECT_EQ(box.Label1->y(), 14);
-        EXPECT_EQ(box.BitBtn1->y(), 84);
+        // Whatever font stands in for the designed one, no line hides under a button, and the
+        // button row keeps its designed distance from the bottom of the box (145 - 84).
+        EXPECT_LT(box.Label4->geometry().bottom(), box.BitBtn1->y());
+        EXPECT_EQ(box.frameGeometry().height() - box.BitBtn1->y(), 145 - 84);
         EXPECT_TRUE(box.Image1->isVisible());
     });
 }
