@@ -1,8 +1,16 @@
 #pragma once
 
+#include "SuperMsgLayout.h"
+
+#include <QDialog>
+#include <QMargins>
 #include <QString>
 
 #include <vector>
+
+class QKeyEvent;
+class QLabel;
+class QPushButton;
 
 // The tool's own modal message box. Every message of the tool goes through ShowSuperMsg.
 //
@@ -14,6 +22,59 @@
 // ResultKey receives "myok", "mycancel", "myignore" or the empty key.
 void ShowSuperMsg(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
                   QString& ResultKey);
+
+// The box itself. Created, shown and freed by ShowSuperMsg; tests find it as the active modal widget.
+class TsupermsgForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TsupermsgForm(QWidget* parent = nullptr);
+
+    void LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
+                       const QString& OptionKeys, const QString& IconKey, QString& ResultKey);
+
+    QLabel* Image1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QPushButton* BitBtn3;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Image2;
+    QLabel* Image3;
+    QLabel* Image4;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void FormShow();
+    void applyLayout(const supermsg::Layout& layout);
+    // Turns the outer size and place of the layout into client geometry with the frame the window
+    // system actually draws; called again whenever that frame turns out different.
+    void applyOuterGeometry();
+
+    int FButtonsWidth = 0;
+    int FTextWidth = 0;
+    int FTextLeft = 0;
+    int FButtonGap = 0;
+    QString FResultKey;
+    supermsg::TextMetrics FTextMetric;
+    int FLabelWidth = 0;
+    int FInitialButton = 0;
+    int FNeededWidth = 0;
+
+    supermsg::Rect outer_;
+    QMargins appliedFrame_;
+    bool applyingGeometry_ = false;
+};
 
 // Makes ShowSuperMsg the application's general error report (title "错误", "myok", "stop").
 void InstallSuperMsgErrorReport();

@@ -1,0 +1,338 @@
+#include "SuperMsg.h"
+#include "Application.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// The test list is read by running this executable without the test's properties, and its
+// QApplication needs a platform even then; runs before main() creates it.
+[[maybe_unused]] const bool offscreenWhenUnset = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}();
+
+struct Call {
+    QString title = QStringLiteral("提示");
+    QString text = QStringLiteral("请先选择软件名称！");
+    QString buttonSet = QStringLiteral("myok");
+    QString options;
+    QString icon;
+};
+
+Call withButtons(const char* buttonSet, const char* options = "") {
+    Call call;
+    call.buttonSet = QString::fromLatin1(buttonSet);
+    call.options = QString::fromLatin1(options);
+    return call;
+}
+
+struct Outcome {
+    QString key;
+    bool boxSeen = false;
+    bool leftOpen = false; // still on screen after the interaction; closed by the test
+};
+
+// Calls ShowSuperMsg and runs `interact` on the box once it is up. Whatever the interaction does or
+// fails to do, the box is closed afterwards, so that a failed check cannot hang the test.
+Outcome showAndDo(const Call& call, const std::function<void(TsupermsgForm&)>& interact) {
+    Outcome out;
+    QTimer timer; // dies with this call: a box that never showed leaves no stray interaction behind
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TsupermsgForm*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        out.boxSeen = true;
+        if (QTest::qWaitForWindowActive(box))
+            interact(*box);
+        else
+            ADD_FAILURE() << "the box never became the active window";
+        if (box->isVisible()) {
+            out.leftOpen = true;
+            box->close();
+        }
+    });
+    timer.start(0);
+    QString key = QStringLiteral("key from an earlier call");
+    ShowSuperMsg(call.title, call.text, call.buttonSet, call.options, call.icon, key);
+    out.key = key;
+    return out;
+}
+
+// A key as the keyboard delivers it: to the focused widget, passed on to the box when unused there.
+void press(TsupermsgForm& box, Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target && box.isAncestorOf(target) ? target : &box, key);
+}
+
+QString focusedName() {
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->objectName() : QStringLiteral("(none)");
+}
+
+std::array<QPushButton*, 3> buttonsOf(TsupermsgForm& box) {
+    return {box.BitBtn1, box.BitBtn2, box.BitBtn3};
+}
+
+} // namespace
+
+TEST(SuperMsg, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey) {
+    const struct {
+        const char* set;
+        std::vector<int> buttons; // visible, left to right
+        std::vector<const char*> captions;
+    } cases[] = {
+        {"myyes", {0}, {"是"}},
+        {"MyOk", {0}, {"确定"}},
+        {"mycancel", {1}, {"取消"}},
+        {"myno", {1}, {"否"}},
+        {"myignore", {2}, {"忽略"}},
+        {"myyesno", {0, 1}, {"是", "否"}},
+        {"MyOkCancel", {0, 1}, {"确定", "取消"}},
+        {"myokignore", {0, 2}, {"确定", "忽略"}},
+        {"myyesignore", {0, 2}, {"是", "忽略"}},
+        {"mycancelignore", {1, 2}, {"取消", "忽略"}},
+        {"myokcancelignore", {0, 1, 2}, {"确定", "取消", "忽略"}},
+        {"MYYESNOIGNORE", {0, 1, 2}, {"是", "否", "忽略"}},
+    };
+    const QString keys[] = {QStringLiteral("myok"), QStringLiteral("mycancel"), QStringLiteral("myignore")};
+    for (const auto& c : cases) {
+        for (int pressed : c.buttons) {
+            SCOPED_TRACE(std::string(c.set) + " pressing BitBtn" + std::to_string(pressed + 1));
+            const Outcome out = showAndDo(withButtons(c.set), [&](TsupermsgForm& box) {
+                const auto buttons = buttonsOf(box);
+                std::vector<int> visible;
+                for (int i = 0; i < 3; ++i)
+                    if (buttons[i]->isVisible())
+                        visible.push_back(i);
+                EXPECT_EQ(visible, c.buttons);
+                for (size_t i = 0; i < c.buttons.size(); ++i) {
+                    EXPECT_EQ(buttons[c.buttons[i]]->text(), QString::fromUtf8(c.captions[i]));
+                    if (i > 0) {
+                        EXPECT_LT(buttons[c.buttons[i - 1]]->x(), buttons[c.buttons[i]]->x());
+                    }
+                }
+                QTest::mouseClick(buttons[pressed], Qt::LeftButton);
+            });
+            EXPECT_TRUE(out.boxSeen);
+            EXPECT_FALSE(out.leftOpen);
+            EXPECT_EQ(out.key, keys[pressed]);
+        }
+    }
+}
+
+TEST(SuperMsg, FocusStartsWhereTheOptionsAskAndEnterPressesTheFocusedButton) {
+    const struct {
+        const char* set;
+        const char* options;
+        const char* focused;
+        const char* key;
+    } cases[] = {
+        {"myokcancelignore", "", "BitBtn1", "myok"},
+        {"myokcancelignore", "CENTER,initiatCancel", "BitBtn2", "mycancel"},
+        {"myyesnoignore", "initiatignoreinitiatok", "BitBtn3", "myignore"},
+        {"myyesnoignore", "INITIATOK", "BitBtn1", "myok"},
+        {"myokignore", "initiatcancel", "BitBtn1", "myok"},
+        {"myyesno", "initiatignore", "BitBtn1", "myok"},
+        {"mycancelignore", "", "BitBtn2", "mycancel"},
+        {"mycancelignore", "initiatok", "BitBtn2", "mycancel"},
+        {"myignore", "initiatcancel", "BitBtn3", "myignore"},
+        {"myno", "", "BitBtn2", "mycancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " / " + c.options);
+        QString focused;
+        const Outcome out = showAndDo(withButtons(c.set, c.options), [&](TsupermsgForm& box) {
+            focused = focusedName();
+            press(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(focused, QString::fromLatin1(c.focused));
+        EXPECT_FALSE(out.leftOpen);
+        EXPECT_EQ(out.key, QString::fromLatin1(c.key));
+    }
+}
+
+TEST(SuperMsg, EscPressesTheFirstVisibleCancelButtonAndNothingInAnOkOrYesBox) {
+    const struct {
+        const char* set;
+        const char* options;
+        const char* key; // nullptr: Esc leaves the box open
+    } cases[] = {
+        {"myok", "", nullptr},
+        {"myyes", "", nullptr},
+        {"myyesnoignore", "", "mycancel"},
+        {"myyesnoignore", "initiatignore", "mycancel"},
+        {"myokignore", "", "myignore"},
+        {"mycancelignore", "initiatignore", "mycancel"},
+        {"myignore", "", "myignore"},
+        {"myno", "", "mycancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " / " + c.options);
+        const Outcome out =
+            showAndDo(withButtons(c.set, c.options), [](TsupermsgForm& box) { press(box, Qt::Key_Escape); });
+        EXPECT_EQ(out.leftOpen, c.key == nullptr);
+        // A box closed by the test, like one closed by the window system, gives the empty key.
+        EXPECT_EQ(out.key, c.key ? QString::fromLatin1(c.key) : QString());
+    }
+}
+
+TEST(SuperMsg, TabAndArrowKeysMoveTheFocusAmongTheVisibleButtons) {
+    const struct {
+        const char* set;
+        std::vector<Qt::Key> keys;
+        std::vector<const char*> focus; // after each key
+    } cases[] = {
+        {"myokcancelignore",
+         {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right, Qt::Key_Left, Qt::Key_Down},
+         {"BitBtn2", "BitBtn3", "BitBtn1", "BitBtn2", "BitBtn1", "BitBtn2"}},
+        {"mycancelignore", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right}, {"BitBtn3", "BitBtn2", "BitBtn3"}},
+        {"myokignore", {Qt::Key_Right, Qt::Key_Up}, {"BitBtn3", "BitBtn1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        std::vector<QString> seen;
+        const Outcome out = showAndDo(withButtons(c.set), [&](TsupermsgForm& box) {
+            for (Qt::Key key : c.keys) {
+                press(box, key);
+                seen.push_back(focusedName());
+            }
+        });
+        std::vector<QString> expected;
+        for (const char* name : c.focus)
+            expected.push_back(QString::fromLatin1(name));
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(out.leftOpen);
+    }
+}
+
+TEST(SuperMsg, UnknownButtonSetShowsNothingAndReturnsTheEmptyKeyAtOnce) {
+    for (const char* set : {"ok", "yes", "", "my ok"}) {
+        SCOPED_TRACE(set);
+        const Outcome out = showAndDo(withButtons(set), [](TsupermsgForm&) {});
+        EXPECT_FALSE(out.boxSeen);
+        EXPECT_EQ(out.key, QString());
+    }
+}
+
+TEST(SuperMsg, BoxClosedByTheWindowSystemGivesTheEmptyKey) {
+    const Outcome out = showAndDo(withButtons("myokcancel"), [](TsupermsgForm& box) {
+        EXPECT_FALSE(box.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(box.windowFlags() & Qt::WindowSystemMenuHint);
+        box.close();
+    });
+    EXPECT_TRUE(out.boxSeen);
+    EXPECT_EQ(out.key, QString());
+}
+
+TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
+    const Call calls[] = {
+        {QStringLiteral("错误"), QStringLiteral("请先选择软件名称！"), QStringLiteral("myok"), QString(),
+         QStringLiteral("STOP")},
+        {QStringLiteral("询问"), QStringLiteral("第一行\r\n第二行较长一些\r\n第三行\r\nabc?"),
+         QStringLiteral("myyesnoignore"), QStringLiteral("center"), QString()},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.title.toStdString());
+        const QFontMetrics fm(platform::toolFont());
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const supermsg::Layout layout =
+            supermsg::layOut(call.text, call.buttonSet, call.options, call.icon, {fm.maxWidth(), fm.height()},
+                             {screen.width(), screen.height()});
+        showAndDo(call, [&](TsupermsgForm& box) {
+            EXPECT_EQ(box.windowTitle(), call.title);
+            EXPECT_EQ(box.frameGeometry(),
+                      QRect(layout.box.left, layout.box.top, layout.box.width, layout.box.height));
+            const std::array<QLabel*, 4> images = {box.Image1, box.Image2, box.Image3, box.Image4};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(images[i]->isVisible(), static_cast<int>(layout.picture) == i) << i;
+            const std::array<QLabel*, 4> labels = {box.Label1, box.Label2, box.Label3, box.Label4};
+            for (int i = 0; i < 4; ++i) {
+                const supermsg::LabelPlace& place = layout.labels[i];
+                EXPECT_EQ(labels[i]->pos(), QPoint(place.rect.left, place.rect.top)) << i;
+                EXPECT_EQ(labels[i]->isEnabled(), place.enabled) << i;
+                EXPECT_FALSE(labels[i]->text().contains(QLatin1Char('\r')) ||
+                             labels[i]->text().contains(QLatin1Char('\n')))
+                    << i;
+                EXPECT_EQ(labels[i]->alignment() & Qt::AlignHorizontal_Mask,
+                          place.centred ? Qt::AlignHCenter : Qt::AlignLeft);
+                if (place.centred) {
+                    EXPECT_EQ(labels[i]->width(), layout.FTextWidth);
+                }
+            }
+            const auto buttons = buttonsOf(box);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(buttons[i]->isVisible(), layout.buttons[i].visible) << i;
+                if (layout.buttons[i].visible) {
+                    EXPECT_EQ(buttons[i]->geometry(),
+                              QRect(layout.buttons[i].rect.left, layout.buttons[i].rect.top, 80, 25));
+                }
+            }
+        });
+    }
+}
+
+TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
+    Call call = withButtons("myokcancel");
+    call.text = QStringLiteral("一\r\n二\r\n三\r\n四");
+    showAndDo(call, [](TsupermsgForm& box) {
+        EXPECT_EQ(box.Label1->text(), QStringLiteral("一"));
+        EXPECT_EQ(box.Label2->text(), QStringLiteral("二"));
+        EXPECT_EQ(box.Label4->text(), QStringLiteral("四"));
+        EXPECT_EQ(box.Label1->y(), 14);
+        // Whatever font stands in for the designed one, no line hides under a button, and the
+        // button row keeps its designed distance from the bottom of the box (145 - 84).
+        EXPECT_LT(box.Label4->geometry().bottom(), box.BitBtn1->y());
+        EXPECT_EQ(box.frameGeometry().height() - box.BitBtn1->y(), 145 - 84);
+        EXPECT_TRUE(box.Image1->isVisible());
+    });
+}
+
+TEST(SuperMsg, WhileARecorderLivesNoBoxIsShown) {
+    SuperMsgRecorder recorder;
+    recorder.setNextAnswer(QStringLiteral("mycancel"));
+    Outcome out = showAndDo(withButtons("myyesno"), [](TsupermsgForm&) {});
+    EXPECT_FALSE(out.boxSeen);
+    EXPECT_EQ(out.key, QStringLiteral("mycancel"));
+    out = showAndDo(withButtons("myok"), [](TsupermsgForm&) {});
+    EXPECT_EQ(out.key, QStringLiteral("myok"));
+    out = showAndDo(withButtons("ok"), [](TsupermsgForm&) {});
+    EXPECT_EQ(out.key, QString());
+    ASSERT_EQ(recorder.calls().size(), 3u);
+    EXPECT_EQ(recorder.calls()[0].ButtonSet, QStringLiteral("myyesno"));
+}
+
+TEST(SuperMsg, GeneralErrorReportShowsTheErrorTextInTheBox) {
+    InstallSuperMsgErrorReport();
+    QString title, text;
+    bool stopPicture = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TsupermsgForm*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        title = box->windowTitle();
+        text = box->Label1->text();
+        stopPicture = box->Image2->isVisible();
+        QTest::mouseClick(box->BitBtn1, Qt::LeftButton);
+        box->close();
+    });
+    timer.start(0);
+    platform::reportError(QStringLiteral("无法写入文件 zt.dat"));
+    platform::setErrorReport(nullptr);
+    EXPECT_EQ(title, QStringLiteral("错误"));
+    EXPECT_EQ(text, QStringLiteral("无法写入文件 zt.dat"));
+    EXPECT_TRUE(stopPicture);
+}
