@@ -218,3 +218,113 @@ TEST(OdbcConnectionString, UnsupportedAttributesAreRefused) {
                  ConnectionStringError);
     EXPECT_THROW(odbc::fromOleDb("Provider=SQLOLEDB.1;User ID=sa"), ConnectionStringError);
 }
+
+namespace {
+
+// How the programs after us read an ODBC connection string: the driver manager (unixODBC) to find the
+// driver, and FreeTDS before and after 1.4, which changed its reading of braced values. Each gives the
+// attributes in order, or nothing for a string it rejects.
+enum class Reader { UnixOdbc, FreeTds13, FreeTds14 };
+
+std::optional<QList<QPair<QString, QString>>> readOdbc(const QString& s, Reader reader) {
+    QList<QPair<QString, QString>> result;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        while (i < n && (s[i] == u';' || (reader == Reader::UnixOdbc && s[i].isSpace())))
+            ++i;
+        const qsizetype eq = s.indexOf(u'=', i);
+        if (i >= n || eq < 0)
+            break;
+        const QString key = s.mid(i, eq - i).trimmed().toUpper();
+        i = eq + 1;
+        QString value;
+        if (i < n && s[i] == u'{') {
+            ++i;
+            if (reader == Reader::FreeTds13) {
+                qsizetype end = s.indexOf(QStringLiteral("};"), i);
+                if (end < 0)
+                    end = n;
+                value = s.mid(i, end - i);
+                i = end < n ? end + 1 : n;
+            } else {
+                for (;;) {
+                    if (i >= n)
+                        return reader == Reader::FreeTds14 ? std::nullopt : std::optional(result);
+                    if (s[i] == u'}' && i + 1 < n && s[i + 1] == u'}') {
+                        value += u'}';
+                        i += 2;
+                    } else if (s[i] == u'}') {
+                        ++i;
+                        break;
+                    } else {
+                        value += s[i++];
+                    }
+                }
+                if (reader == Reader::FreeTds14 && i < n && s[i] != u';')
+                    return std::nullopt;
+            }
+        } else {
+            qsizetype end = s.indexOf(u';', i);
+            if (end < 0)
+                end = n;
+            value = s.mid(i, end - i);
+            i = end;
+        }
+        result.append({key, value});
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(OdbcConnectionString, DriverManagerAndEveryFreeTdsReadTheTypedValuesAlike) {
+    const char* nasty[] = {"a;b",
+                           "x}y",
+                           "x}",
+                           "}",
+                           "{a;b",
+                           ";",
+                           "{",
+                           "it's \"q\"",
+                           " pad ",
+                           "p=w;UID=other",
+                           "x;DRIVER={evil}",
+                           "a}}b",
+                           "{{",
+                           "密码;帐套",
+                           "a;}b",
+                           "{a}",
+                           "x};UID=other",
+                           "}};"};
+    for (const char* v : nasty) {
+        for (int slot = 0; slot < 2; ++slot) {
+            const QString user = slot == 0 ? q(v) : QStringLiteral("sa");
+            const QString password = slot == 1 ? q(v) : QStringLiteral("pw");
+            QString odbcString;
+            try {
+                odbcString = freeTds(password, user);
+            } catch (const ConnectionStringError&) {
+                continue; // refused before anything is sent
+            }
+            for (Reader reader : {Reader::UnixOdbc, Reader::FreeTds13, Reader::FreeTds14}) {
+                const auto attributes = readOdbc(odbcString, reader);
+                ASSERT_TRUE(attributes.has_value()) << odbcString.toStdString();
+                QStringList keys;
+                for (const auto& [key, value] : *attributes) {
+                    keys << key;
+                    if (key == QLatin1String("UID")) {
+                        EXPECT_EQ(value, user) << odbcString.toStdString() << " reader " << int(reader);
+                    } else if (key == QLatin1String("PWD")) {
+                        EXPECT_EQ(value, password) << odbcString.toStdString() << " reader " << int(reader);
+                    } else if (key == QLatin1String("DRIVER")) {
+                        EXPECT_EQ(value, QStringLiteral("FreeTDS")) << odbcString.toStdString();
+                    }
+                }
+                EXPECT_EQ(keys.join(u','), QStringLiteral("DRIVER,SERVER,UID,PWD,DATABASE,TDS_VERSION,"
+                                                          "CLIENTCHARSET,TIMEOUT"))
+                    << odbcString.toStdString() << " reader " << int(reader);
+            }
+        }
+    }
+}
