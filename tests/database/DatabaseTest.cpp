@@ -128,7 +128,9 @@ TEST_F(DatabaseTest, LoginsSucceedOrFailWithTheServersErrorQuickly) {
 }
 
 TEST(DatabaseConnection, NoServerListeningFailsWithinTheLoginTimeout) {
-    for (const QString& source : {serverName(closedPort()), QStringLiteral("127.0.0.1\\NOSUCHINSTANCE")}) {
+    // Not "host\\instance": FreeTDS asks the SQL Server Browser 16 times a second apart, whatever the
+    // login timeout says.
+    for (const QString& source : {serverName(closedPort()), QStringLiteral("nosuchhost.invalid")}) {
         Connection conn;
         conn.setConnectionString(oledb::loginConnectionString("pw", "sa", source));
         QElapsedTimer timer;
@@ -162,6 +164,7 @@ TEST_F(DatabaseTest, ListingKeepsChineseTextAndTellsNullApart) {
 
 TEST_F(DatabaseTest, BoundParametersArriveAsTyped) {
     connect();
+    server->clearStatementLog();
     const QString fifty(50, u'x');
     const QString values[] = {q("O'Brien"), q("测试帐套"), fifty, q("'; drop table ztdb --"),
                               QString(),    q("")};
@@ -181,6 +184,11 @@ TEST_F(DatabaseTest, BoundParametersArriveAsTyped) {
         ASSERT_EQ(query.recordCount(), 1) << value.toStdString();
         EXPECT_EQ(query.fieldValue("ztname"), std::optional<QString>(value.isNull() ? q("") : value));
         server->run("DELETE FROM ztdb");
+    }
+
+    for (const std::string& statement : server->statementLog()) {
+        EXPECT_EQ(statement.find("Brien"), std::string::npos) << statement;
+        EXPECT_EQ(statement.find("drop table"), std::string::npos) << statement;
     }
 
     insertRow("n", "d");
