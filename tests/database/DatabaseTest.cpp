@@ -127,6 +127,23 @@ TEST_F(DatabaseTest, LoginsSucceedOrFailWithTheServersErrorQuickly) {
     }
 }
 
+TEST_F(DatabaseTest, ANewConnectionStringTakesEffectAtTheNextOpen) {
+    connect();
+    const QString same = connection.connectionString();
+    connection.setConnectionString(same);
+    EXPECT_TRUE(connection.isOpen());
+
+    connection.setConnectionString(oledb::loginConnectionString("wrong", "sa", serverName(server->port())));
+    EXPECT_FALSE(connection.isOpen());
+    query.setSql("select * from ztdb");
+    EXPECT_THROW(query.open(), DatabaseError) << "no statement runs on a closed connection";
+    EXPECT_THROW(connection.open(), DatabaseError);
+
+    connection.setConnectionString(same);
+    connection.open();
+    EXPECT_NO_THROW(query.open());
+}
+
 TEST(DatabaseConnection, NoServerListeningFailsWithinTheLoginTimeout) {
     // Not "host\\instance": FreeTDS asks the SQL Server Browser 16 times a second apart, whatever the
     // login timeout says.
