@@ -41,7 +41,7 @@ public:
     // against the text of each statement that a client sends (not against run()).
     void failStatementsMatching(const std::string& pattern, int errorNumber = 50000,
                                 const std::string& message = "injected failure");
-    void refuseCreateTable(bool refuse = true); // CREATE TABLE fails with error 262 (permission)
+    void refuseCreateTable(bool refuse = true);     // CREATE TABLE fails with error 262 (permission)
     void dropConnectionAfterRequests(int requests); // each client connection; -1 turns it off
     void clearFaults();
 

@@ -1,0 +1,320 @@
+#include "ConnectionString.h"
+
+#include <QStringList>
+
+namespace platform {
+
+ConnectionStringError::ConnectionStringError(const QString& reason)
+    : std::runtime_error(reason.toStdString()) {}
+
+namespace oledb {
+namespace {
+
+bool isBlank(QChar c) {
+    return c.unicode() <= 0x20 || c.isSpace();
+}
+
+bool needsQuotes(const QString& value) {
+    if (value.isEmpty())
+        return false;
+    if (isBlank(value.front()) || isBlank(value.back()))
+        return true;
+    for (QChar c : value) {
+        if (c == u';' || c == u'"' || c == u'\'' || c == u'{' || c == u'}' || c == u'=')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString trimmed(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString quoteValue(const QString& value) {
+    if (!needsQuotes(value))
+        return value;
+    if (value.contains(u'"') && !value.contains(u'\''))
+        return u'\'' + value + u'\'';
+    QString doubled = value;
+    doubled.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + doubled + u'"';
+}
+
+QString loginConnectionString(const QString& password, const QString& user, const QString& server) {
+    QString s = QStringLiteral("Provider=SQLOLEDB.1;");
+    if (!trimmed(password).isEmpty())
+        s += QStringLiteral("Password=") + quoteValue(password) +
+             QStringLiteral(";Persist Security Info=True;");
+    else
+        s += QStringLiteral("Persist Security Info=False;");
+    s += QStringLiteral("User ID=") + quoteValue(user) + u';';
+    s += QStringLiteral("Initial Catalog=master;");
+    s += QStringLiteral("Data Source=") + quoteValue(server);
+    return s;
+}
+
+Attributes Attributes::parse(const QString& s) {
+    Attributes result;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && (s.at(i) == u';' || s.at(i).isSpace()))
+            ++i;
+        if (i >= n)
+            break;
+
+        QString key;
+        while (i < n) {
+            if (s.at(i) == u'=') {
+                // "==" stands for "=" inside a key.
+                if (i + 1 < n && s.at(i + 1) == u'=') {
+                    key += u'=';
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            if (s.at(i) == u';')
+                throw ConnectionStringError(
+                    QStringLiteral("Connection string: \"%1\" has no value").arg(key));
+            key += s.at(i++);
+        }
+        if (i >= n || s.at(i) != u'=')
+            throw ConnectionStringError(QStringLiteral("Connection string: \"%1\" has no value").arg(key));
+        ++i;
+        key = key.trimmed();
+        if (key.isEmpty())
+            throw ConnectionStringError(QStringLiteral("Connection string: a value has no name"));
+
+        while (i < n && s.at(i).isSpace() && s.at(i) != u';')
+            ++i;
+        QString value;
+        if (i < n && (s.at(i) == u'"' || s.at(i) == u'\'')) {
+            const QChar quote = s.at(i++);
+            for (;;) {
+                if (i >= n)
+                    throw ConnectionStringError(
+                        QStringLiteral("Connection string: the value of \"%1\" has no closing quote")
+                            .arg(key));
+                if (s.at(i) == quote) {
+                    if (i + 1 < n && s.at(i + 1) == quote) {
+                        value += quote;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += s.at(i++);
+            }
+            while (i < n && s.at(i).isSpace())
+                ++i;
+            if (i < n && s.at(i) != u';')
+                throw ConnectionStringError(
+                    QStringLiteral("Connection string: text follows the quoted value of \"%1\"").arg(key));
+        } else {
+            const qsizetype start = i;
+            while (i < n && s.at(i) != u';')
+                ++i;
+            value = s.mid(start, i - start).trimmed();
+        }
+        if (i < n)
+            ++i;
+
+        result.pairs_.removeIf(
+            [&](const auto& pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; });
+        result.pairs_.append({key, value});
+    }
+    return result;
+}
+
+std::optional<QString> Attributes::value(const QString& key) const {
+    for (const auto& pair : pairs_) {
+        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return std::nullopt;
+}
+
+} // namespace oledb
+
+namespace odbc {
+namespace {
+
+// What a value means, for error texts.
+struct Named {
+    const char* what;
+    QString value;
+};
+
+void requireNoNul(const Named& v) {
+    if (v.value.contains(QChar(0)))
+        throw ConnectionStringError(
+            QStringLiteral("The %1 holds a NUL character").arg(QLatin1String(v.what)));
+}
+
+// Qt's ODBC driver takes a connection string holding ".dsn" anywhere for a file data source name.
+void requireNoFileDsnMarker(const Named& v) {
+    if (v.value.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
+        throw ConnectionStringError(
+            QStringLiteral("The %1 holds \".dsn\", which the ODBC layer would take for a file data source")
+                .arg(QLatin1String(v.what)));
+}
+
+// FreeTDS 1.3 reads a braced value up to the first "};" without undoing doubled braces, FreeTDS 1.4 and
+// unixODBC undo them. A value goes in braces only when it must (";" inside or "{" in front), and such a
+// value must hold no "}" so that every reader sees the same text.
+QString freeTdsValue(const Named& v) {
+    requireNoNul(v);
+    requireNoFileDsnMarker(v);
+    if (!v.value.contains(u';') && !v.value.startsWith(u'{'))
+        return v.value;
+    if (v.value.contains(u'}'))
+        throw ConnectionStringError(
+            QStringLiteral(
+                "The %1 holds \"}\" together with \";\" or a leading \"{\", which the FreeTDS ODBC "
+                "driver cannot receive unchanged")
+                .arg(QLatin1String(v.what)));
+    return u'{' + v.value + u'}';
+}
+
+QString standardValue(const Named& v) {
+    requireNoNul(v);
+    requireNoFileDsnMarker(v);
+    static const QString special = QStringLiteral(";{}=");
+    bool braces = !v.value.isEmpty() && (v.value.front().isSpace() || v.value.back().isSpace());
+    for (QChar c : v.value)
+        braces = braces || special.contains(c);
+    if (!braces)
+        return v.value;
+    QString doubled = v.value;
+    doubled.replace(u'}', QStringLiteral("}}"));
+    return u'{' + doubled + u'}';
+}
+
+QString driverName(const QString& driver) {
+    if (driver.isEmpty() || driver.contains(u'}') || driver.contains(u'{') || driver.contains(QChar(0)))
+        throw ConnectionStringError(QStringLiteral("The ODBC driver name \"%1\" is not usable").arg(driver));
+    return u'{' + driver + u'}';
+}
+
+} // namespace
+
+QString defaultDriver() {
+    return QStringLiteral(ZT_ODBC_DRIVER);
+}
+
+Dialect DriverSettings::effectiveDialect() const {
+    if (dialect)
+        return *dialect;
+    return driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive) ? Dialect::FreeTds
+                                                                          : Dialect::Standard;
+}
+
+DataSource DataSource::parse(const QString& text) {
+    // Host names hold no blanks; the original provider ignored blanks around the name as well.
+    QString rest = text.trimmed();
+    if (rest.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+        rest = rest.mid(4).trimmed();
+    DataSource source;
+    const qsizetype comma = rest.lastIndexOf(u',');
+    if (comma >= 0) {
+        const QString portText = rest.mid(comma + 1).trimmed();
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535 || portText.startsWith(u'+'))
+            throw ConnectionStringError(QStringLiteral("The server name \"%1\" has no valid port").arg(text));
+        source.port = port;
+        rest = rest.left(comma).trimmed();
+    }
+    const qsizetype backslash = rest.indexOf(u'\\');
+    if (backslash >= 0) {
+        source.instance = rest.mid(backslash + 1).trimmed();
+        rest = rest.left(backslash).trimmed();
+        if (source.instance.isEmpty())
+            throw ConnectionStringError(
+                QStringLiteral("The server name \"%1\" has no instance name").arg(text));
+    }
+    if (rest == QLatin1String(".") || rest.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0)
+        rest = QStringLiteral("localhost");
+    if (rest.isEmpty())
+        throw ConnectionStringError(QStringLiteral("The server name \"%1\" has no host").arg(text));
+    source.host = rest;
+    return source;
+}
+
+QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings) {
+    const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
+    std::optional<QString> server, user, password, database;
+    for (const auto& [key, value] : attributes.pairs()) {
+        const QString k = key.toLower();
+        if (k == QLatin1String("provider") || k == QLatin1String("persist security info"))
+            continue;
+        if (k == QLatin1String("data source") || k == QLatin1String("server") ||
+            k == QLatin1String("address"))
+            server = value;
+        else if (k == QLatin1String("user id") || k == QLatin1String("uid"))
+            user = value;
+        else if (k == QLatin1String("password") || k == QLatin1String("pwd"))
+            password = value;
+        else if (k == QLatin1String("initial catalog") || k == QLatin1String("database"))
+            database = value;
+        else
+            throw ConnectionStringError(
+                QStringLiteral("Connection string: \"%1\" is not supported").arg(key));
+    }
+    if (!server || server->trimmed().isEmpty())
+        throw ConnectionStringError(QStringLiteral("Connection string: no server name"));
+
+    const DataSource source = DataSource::parse(*server);
+    const bool freeTds = settings.effectiveDialect() == Dialect::FreeTds;
+    const auto value = [&](const char* what, const QString& v) {
+        return freeTds ? freeTdsValue({what, v}) : standardValue({what, v});
+    };
+
+    QStringList parts;
+    parts << QStringLiteral("DRIVER=") + driverName(settings.driver);
+    if (freeTds) {
+        // FreeTDS finds an instance's port itself through the SQL Server Browser.
+        if (source.port) {
+            parts << QStringLiteral("SERVER=") + value("server name", source.host);
+            parts << QStringLiteral("PORT=%1").arg(*source.port);
+        } else if (!source.instance.isEmpty()) {
+            parts << QStringLiteral("SERVER=") + value("server name", source.host + u'\\' + source.instance);
+        } else {
+            parts << QStringLiteral("SERVER=") + value("server name", source.host);
+        }
+    } else {
+        QString sqlServerForm = source.host;
+        if (!source.instance.isEmpty())
+            sqlServerForm += u'\\' + source.instance;
+        if (source.port)
+            sqlServerForm += QStringLiteral(",%1").arg(*source.port);
+        parts << QStringLiteral("SERVER=") + value("server name", sqlServerForm);
+    }
+    if (user)
+        parts << QStringLiteral("UID=") + value("user name", *user);
+    if (password)
+        parts << QStringLiteral("PWD=") + value("password", *password);
+    if (database)
+        parts << QStringLiteral("DATABASE=") + value("database name", *database);
+    if (freeTds) {
+        // Pinned rather than negotiated, and UTF-8 on the client side whatever the process locale says.
+        parts << QStringLiteral("TDS_Version=") + settings.tdsVersion;
+        parts << QStringLiteral("ClientCharset=UTF-8");
+        parts << QStringLiteral("Timeout=%1").arg(settings.queryTimeoutSeconds);
+    }
+    return parts.join(u';') + u';';
+}
+
+} // namespace odbc
+
+} // namespace platform

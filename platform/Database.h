@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ConnectionString.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// The database connection and the statement slot that the tool's window uses, over Qt SQL's ODBC
+// driver. The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
+namespace platform {
+
+// An error of the driver or the server: its text and native error number (0 when there is none).
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(const QString& text, int nativeError);
+    QString text() const { return QString::fromStdString(what()); }
+    int nativeError() const { return nativeError_; }
+
+private:
+    int nativeError_;
+};
+
+struct ConnectionSettings {
+    odbc::DriverSettings driver;
+    // A server that does not answer fails within this time instead of the system's TCP time-out.
+    int loginTimeoutSeconds = 5;
+};
+
+class Connection {
+public:
+    explicit Connection(ConnectionSettings settings = {});
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A string different from the current one closes an open connection, so that the next open()
+    // connects with the new values.
+    void setConnectionString(const QString& oleDbConnectionString);
+    QString connectionString() const { return connectionString_; }
+
+    // Connects; does nothing when already open. Throws ConnectionStringError (before anything is sent)
+    // or DatabaseError.
+    void open();
+    void close();
+    bool isOpen() const;
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    // The Qt SQL connection name, for Query.
+    QString qtConnectionName() const { return name_; }
+
+private:
+    ConnectionSettings settings_;
+    QString name_;
+    QString connectionString_;
+};
+
+// The one statement slot bound to a connection. Every result is read to its end when the query opens,
+// so the server never holds a half-read statement, and the rows stay here until close().
+class Query {
+public:
+    explicit Query(Connection& connection);
+
+    void close();
+    bool isOpen() const { return open_; }
+
+    void setSql(const QString& sql);
+    QString sql() const { return sql_; }
+    void clearParameters();
+    // Binds the next "?" of the statement to a string; an empty string stays an empty string.
+    void addParameter(const QString& value);
+
+    // Runs a statement that returns rows and keeps its result, positioned on the first row.
+    void open();
+    // Runs a statement that returns no rows; the number of rows it affected (-1 when unknown).
+    int execSql();
+
+    void first();
+    void next();
+    bool eof() const;
+    int recordCount() const;
+    // The current row's value of the named column (names compare without regard to case); nothing
+    // for NULL. Throws DatabaseError when there is no current row or no such column.
+    std::optional<QString> fieldValue(const QString& name) const;
+
+private:
+    using Row = std::vector<std::optional<QString>>;
+
+    void requireOpen() const;
+
+    Connection& connection_;
+    QString sql_;
+    QStringList parameters_;
+    bool open_ = false;
+    QStringList columns_;
+    std::vector<Row> rows_;
+    std::size_t position_ = 0;
+};
+
+} // namespace platform

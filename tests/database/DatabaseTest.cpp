@@ -1,0 +1,347 @@
+// The whole client path: Qt SQL's ODBC driver, unixODBC, FreeTDS and TDS, against the test server
+// started in this process on an ephemeral port.
+#include "Database.h"
+#include "TdsTestServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <ostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace platform;
+
+namespace {
+
+constexpr int kLoginFailed = 18456;
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// A local port with nothing listening on it.
+quint16 closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::unique_ptr<tds_test_server::Server> startServer(const std::string& user, const std::string& password) {
+    tds_test_server::Options options;
+    options.user = user;
+    options.password = password;
+    auto server = std::make_unique<tds_test_server::Server>(options);
+    server->start();
+    return server;
+}
+
+QString serverName(quint16 port) {
+    return QStringLiteral("127.0.0.1,%1").arg(port);
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = startServer("sa", "Secret#1");
+        server->run("CREATE TABLE ztdb ([ztname] [varchar] (50) NULL, [dbname] [varchar] (50) NULL)");
+    }
+
+    void connect() {
+        connection.setConnectionString(
+            oledb::loginConnectionString("Secret#1", "sa", serverName(server->port())));
+        connection.open();
+    }
+
+    void insertRow(const char* name, const char* db) {
+        query.setSql("insert into ztdb (ztname, dbname) values (?, ?)");
+        query.clearParameters();
+        query.addParameter(q(name));
+        query.addParameter(q(db));
+        query.execSql();
+    }
+
+    // The rows of ztdb as the layer reads them, "name|db" with NULL as "<null>".
+    std::vector<QString> listing() {
+        query.setSql("select * from ztdb order by dbname");
+        query.clearParameters();
+        query.open();
+        std::vector<QString> rows;
+        for (query.first(); !query.eof(); query.next())
+            rows.push_back(query.fieldValue("ztname").value_or("<null>") + u'|' +
+                           query.fieldValue("dbname").value_or("<null>"));
+        return rows;
+    }
+
+    std::unique_ptr<tds_test_server::Server> server;
+    Connection connection;
+    Query query{connection};
+};
+
+} // namespace
+
+TEST_F(DatabaseTest, LoginsSucceedOrFailWithTheServersErrorQuickly) {
+    struct Case {
+        const char* password;
+        const char* user;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"Secret#1", "sa", true}, {"secret#1", "sa", false}, {"Secret#1 ", "sa", false},
+        {"", "sa", false},        {"Secret#1", "sb", false},
+    };
+    for (const Case& c : cases) {
+        Connection conn;
+        conn.setConnectionString(
+            oledb::loginConnectionString(c.password, c.user, serverName(server->port())));
+        QElapsedTimer timer;
+        timer.start();
+        if (c.succeeds) {
+            EXPECT_NO_THROW(conn.open()) << c.password << "/" << c.user;
+            EXPECT_TRUE(conn.isOpen());
+            conn.open(); // opening an open connection does nothing
+            EXPECT_TRUE(conn.isOpen());
+        } else {
+            try {
+                conn.open();
+                ADD_FAILURE() << c.password << "/" << c.user << " was accepted";
+            } catch (const DatabaseError& e) {
+                EXPECT_EQ(e.nativeError(), kLoginFailed) << e.what();
+                EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+            }
+            EXPECT_FALSE(conn.isOpen());
+        }
+        EXPECT_LT(timer.elapsed(), 3000) << c.password << "/" << c.user;
+    }
+}
+
+TEST_F(DatabaseTest, ANewConnectionStringTakesEffectAtTheNextOpen) {
+    connect();
+    const QString same = connection.connectionString();
+    connection.setConnectionString(same);
+    EXPECT_TRUE(connection.isOpen());
+
+    connection.setConnectionString(oledb::loginConnectionString("wrong", "sa", serverName(server->port())));
+    EXPECT_FALSE(connection.isOpen());
+    query.setSql("select * from ztdb");
+    EXPECT_THROW(query.open(), DatabaseError) << "no statement runs on a closed connection";
+    EXPECT_THROW(connection.open(), DatabaseError);
+
+    connection.setConnectionString(same);
+    connection.open();
+    EXPECT_NO_THROW(query.open());
+}
+
+TEST(DatabaseConnection, NoServerListeningFailsWithinTheLoginTimeout) {
+    // Not "host\\instance": FreeTDS asks the SQL Server Browser 16 times a second apart, whatever the
+    // login timeout says.
+    for (const QString& source : {serverName(closedPort()), QStringLiteral("nosuchhost.invalid")}) {
+        Connection conn;
+        conn.setConnectionString(oledb::loginConnectionString("pw", "sa", source));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(conn.open(), DatabaseError) << source.toStdString();
+        EXPECT_LT(timer.elapsed(), 8000) << source.toStdString();
+        EXPECT_FALSE(conn.isOpen());
+    }
+}
+
+TEST_F(DatabaseTest, ListingKeepsChineseTextAndTellsNullApart) {
+    server->run("INSERT INTO ztdb (ztname, dbname) VALUES (N'测试帐套', 'db1')");
+    server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'db2')");
+    server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('', 'db3')");
+    connect();
+    EXPECT_EQ(listing(), (std::vector<QString>{q("测试帐套|db1"), q("<null>|db2"), q("|db3")}));
+    EXPECT_EQ(query.recordCount(), 3);
+    EXPECT_TRUE(query.eof());
+    EXPECT_THROW(query.fieldValue("dbname"), DatabaseError) << "at the end there is no current row";
+    query.first();
+    EXPECT_EQ(query.fieldValue("DbName"), QStringLiteral("db1"));
+    EXPECT_THROW(query.fieldValue("nosuchcolumn"), DatabaseError);
+
+    query.setSql("select * from ztdb where dbname = 'none'");
+    query.open();
+    EXPECT_TRUE(query.eof());
+    EXPECT_EQ(query.recordCount(), 0);
+    query.close();
+    EXPECT_THROW(query.first(), DatabaseError);
+}
+
+TEST_F(DatabaseTest, BoundParametersArriveAsTyped) {
+    connect();
+    server->clearStatementLog();
+    const QString fifty(50, u'x');
+    const QString values[] = {q("O'Brien"), q("测试帐套"), fifty, q("'; drop table ztdb --"),
+                              QString(),    q("")};
+    for (const QString& value : values) {
+        insertRow("n", "d");
+        query.setSql("update ztdb set ztname = ? where dbname = ?");
+        query.clearParameters();
+        query.addParameter(value);
+        query.addParameter("d");
+        EXPECT_EQ(query.execSql(), 1);
+
+        query.setSql("select ztname from ztdb where ztname = ? and dbname = ?");
+        query.clearParameters();
+        query.addParameter(value);
+        query.addParameter("d");
+        query.open();
+        ASSERT_EQ(query.recordCount(), 1) << value.toStdString();
+        EXPECT_EQ(query.fieldValue("ztname"), std::optional<QString>(value.isNull() ? q("") : value));
+        server->run("DELETE FROM ztdb");
+    }
+
+    for (const std::string& statement : server->statementLog()) {
+        EXPECT_EQ(statement.find("Brien"), std::string::npos) << statement;
+        EXPECT_EQ(statement.find("drop table"), std::string::npos) << statement;
+    }
+
+    insertRow("n", "d");
+    query.setSql("update ztdb set ztname = ? where dbname = ?");
+    query.clearParameters();
+    query.addParameter(QString(51, u'x'));
+    query.addParameter("d");
+    EXPECT_THROW(query.execSql(), DatabaseError) << "51 characters do not fit a column of 50";
+    EXPECT_EQ(listing(), std::vector<QString>{q("n|d")});
+}
+
+TEST_F(DatabaseTest, ExecuteGivesTheRowsAffected) {
+    connect();
+    insertRow("a", "1");
+    insertRow("a", "2");
+    insertRow("b", "3");
+    struct Case {
+        const char* sql;
+        int affected;
+    };
+    const Case cases[] = {
+        {"update ztdb set dbname = dbname where ztname = 'a'", 2},
+        {"delete from ztdb where ztname = 'none'", 0},
+        {"delete from ztdb where ztname = 'b'", 1},
+        {"insert into ztdb (ztname, dbname) values ('c', '4')", 1},
+    };
+    for (const Case& c : cases) {
+        query.setSql(c.sql);
+        query.clearParameters();
+        EXPECT_EQ(query.execSql(), c.affected) << c.sql;
+    }
+}
+
+TEST_F(DatabaseTest, RollbackLeavesTheDataAsItWasAndCommitKeepsIt) {
+    connect();
+    insertRow("a", "1");
+    insertRow("b", "2");
+    const auto before = listing();
+
+    connection.beginTransaction();
+    query.setSql("delete from ztdb where ztname = 'a'");
+    EXPECT_EQ(query.execSql(), 1);
+    insertRow("c", "3");
+    connection.rollback();
+    EXPECT_EQ(listing(), before);
+
+    connection.beginTransaction();
+    query.setSql("delete from ztdb where ztname = 'a'");
+    query.execSql();
+    connection.commit();
+    EXPECT_EQ(listing(), std::vector<QString>{q("b|2")});
+}
+
+TEST_F(DatabaseTest, AnOpenListingLeavesNothingHalfReadOnTheServer) {
+    for (int i = 0; i < 300; ++i)
+        server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('n" + std::to_string(i) + "', 'd')");
+    connect();
+    query.setSql("select * from ztdb");
+    query.open();
+    ASSERT_EQ(query.recordCount(), 300);
+
+    Query other(connection);
+    other.setSql("delete from ztdb where ztname = 'n1'");
+    EXPECT_EQ(other.execSql(), 1);
+    int seen = 0;
+    for (query.first(); !query.eof(); query.next())
+        ++seen;
+    EXPECT_EQ(seen, 300);
+}
+
+TEST_F(DatabaseTest, ServerErrorsCarryTheirTextAndNumber) {
+    connect();
+    server->failStatementsMatching("^delete", 1205, "deadlock victim");
+    query.setSql("delete from ztdb");
+    try {
+        query.execSql();
+        ADD_FAILURE() << "the failing statement was accepted";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.nativeError(), 1205);
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("deadlock victim")) << e.what();
+    }
+    query.setSql("select * from nosuchtable");
+    EXPECT_THROW(query.open(), DatabaseError);
+    EXPECT_FALSE(query.isOpen());
+    server->clearFaults();
+    EXPECT_TRUE(listing().empty()) << "the connection works on after an error";
+}
+
+TEST_F(DatabaseTest, ADroppedConnectionGivesAnErrorNotAHang) {
+    server->dropConnectionAfterRequests(2);
+    connect();
+    QElapsedTimer timer;
+    timer.start();
+    bool failed = false;
+    for (int i = 0; i < 4 && !failed; ++i) {
+        try {
+            listing();
+        } catch (const DatabaseError&) {
+            failed = true;
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBeforeConnecting) {
+    struct Case {
+        const char* user;
+        const char* password;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"sa", "a;b", true},           {"sa", "x}y", true},        {"sa", "x}", true},
+        {"sa", "{a;b", true},          {"sa", "it's \"q\"", true}, {"sa", " pad ", true},
+        {"sa", "p=w;UID=other", true}, {"sa", "密码;帐套", true},  {"u;v", "pw", true},
+        {"o'neil", "pw", true},        {"sa", "a;}b", false},      {"sa", "{a}", false},
+        {"u};", "pw", false},
+    };
+    for (const Case& c : cases) {
+        auto server = startServer(c.user, c.password);
+        Connection conn;
+        conn.setConnectionString(
+            oledb::loginConnectionString(q(c.password), q(c.user), serverName(server->port())));
+        if (c.carried) {
+            EXPECT_NO_THROW(conn.open()) << c.user << "/" << c.password;
+            EXPECT_TRUE(conn.isOpen()) << c.user << "/" << c.password;
+            // The same value cut at its special character must not be accepted.
+            Connection cut;
+            QString shorter = q(c.password);
+            shorter.chop(1);
+            cut.setConnectionString(
+                oledb::loginConnectionString(shorter, q(c.user), serverName(server->port())));
+            EXPECT_THROW(cut.open(), DatabaseError) << c.password;
+        } else {
+            EXPECT_THROW(conn.open(), ConnectionStringError) << c.user << "/" << c.password;
+            EXPECT_FALSE(conn.isOpen());
+        }
+    }
+}

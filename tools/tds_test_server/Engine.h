@@ -1,0 +1,126 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+// The SQL side of the server: a small T-SQL dialect mapped onto SQLite. Knows nothing of the wire.
+namespace tds_test_server {
+
+struct Message {
+    int number = 0;
+    int state = 1;
+    int severity = 16; // 10 or less: an informational message
+    std::string text;
+};
+
+struct Cell {
+    enum Kind { Null, Int, Real, Text, Blob } kind = Null;
+    std::int64_t i = 0;
+    double d = 0;
+    std::string s; // UTF-8 for Text, raw bytes for Blob
+};
+
+struct ColumnInfo {
+    std::string name;
+    std::string declaredType; // as the table declares it, upper case; empty for expressions
+    bool nullable = true;
+    bool identity = false;
+};
+
+enum class TransactionEvent { None, Begin, Commit, Rollback };
+
+struct StatementOutcome {
+    bool hasResultSet = false;
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<Cell>> rows;
+    bool hasCount = false;
+    std::int64_t count = 0;
+    bool error = false;
+    std::vector<Message> messages; // in order; errors have severity above 10
+    std::vector<TransactionEvent> transactionEvents;
+    bool databaseChanged = false;
+};
+
+struct Param {
+    std::string name; // with '@'
+    Cell value;
+};
+
+struct PreparedStatement {
+    std::string sql;
+    std::string paramDeclarations;
+};
+
+// Per client connection.
+struct Session {
+    int spid = 51;
+    bool fromClient = true; // faults apply to clients only
+    std::string user;
+    int trancount = 0;
+    bool implicitTransactions = false;
+    bool nocount = false;
+    std::int64_t rowcount = 0;
+    int lastError = 0;
+    std::int64_t lastIdentity = 0;
+    bool hasIdentity = false;
+    std::uint64_t transactionId = 0;
+    std::map<int, PreparedStatement> prepared;
+    int nextHandle = 1;
+};
+
+// Raised for a statement that the server refuses before running anything of the request.
+struct SqlError : std::runtime_error {
+    explicit SqlError(Message m) : std::runtime_error(m.text), message(std::move(m)) {}
+    Message message;
+};
+
+class Engine {
+public:
+    explicit Engine(const std::string& databasePath);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Runs one request (a batch, or the statement of an RPC) for a session, one outcome per statement.
+    std::vector<StatementOutcome> execute(Session& session, const std::string& tsql,
+                                          const std::vector<Param>& params = {});
+    // Result columns of a statement without running it, for sp_prepare. Throws SqlError.
+    std::vector<ColumnInfo> describe(Session& session, const std::string& tsql);
+
+    // Transaction manager requests.
+    StatementOutcome beginTransaction(Session& session);
+    StatementOutcome commitTransaction(Session& session, bool beginNew);
+    StatementOutcome rollbackTransaction(Session& session, bool beginNew);
+
+    // A connection ends: its open transaction is rolled back.
+    void endSession(Session& session);
+
+    std::chrono::milliseconds lockTimeout{5000};
+    std::atomic<bool> refuseCreateTable{false};
+
+private:
+    struct Request;
+    friend struct Request;
+
+    void openDatabase(const std::string& path);
+    std::unique_lock<std::mutex> acquire(Session& session, bool& timedOut);
+    void release(Session& session, std::unique_lock<std::mutex>& lock);
+
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    Session* owner_ = nullptr; // the session with an open transaction
+    std::uint64_t nextTransactionId_ = 1;
+};
+
+} // namespace tds_test_server

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text conversions at the wire: UCS-2 (UTF-16LE) for N-types and requests, the collation's code page
+// for varchar data. Inside the server every text is UTF-8.
+namespace tds_test_server::text {
+
+std::string utf16leToUtf8(std::string_view bytes);
+std::string utf8ToUtf16le(std::string_view utf8);
+std::size_t utf16Units(std::string_view utf8);
+
+// Code page of a collation's LCID: 936 for Chinese (PRC), else 1252.
+int codePageOfLcid(std::uint32_t lcid);
+
+// A character without a place in the code page becomes '?', as SQL Server stores it.
+std::string utf8ToCodePage(std::string_view utf8, int codePage);
+std::string codePageToUtf8(std::string_view bytes, int codePage);
+std::size_t codePageLength(std::string_view utf8, int codePage);
+
+} // namespace tds_test_server::text
