@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using tds_test_server::Options;
@@ -243,6 +244,10 @@ TEST_F(TdsServerTest, ClosingAConnectionRollsBackItsOpenTransaction) {
         ASSERT_TRUE(client.setAutocommit(false).ok);
         ASSERT_TRUE(client.exec("delete from ztdb").ok);
     }
+    // The server learns of the close when its connection thread reads the end of the stream.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (table("ztdb") != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(table("ztdb"), before);
 }
 
