@@ -1268,12 +1268,18 @@ void Engine::openDatabase(const std::string& path) {
 
 std::unique_lock<std::mutex> Engine::acquire(Session& session, bool& timedOut) {
     std::unique_lock<std::mutex> lock(mutex_);
-    timedOut =
-        !released_.wait_for(lock, lockTimeout, [&] { return owner_ == nullptr || owner_ == &session; });
+    // The test back door reads and writes through whatever transaction a client holds open.
+    timedOut = session.fromClient && !released_.wait_for(lock, lockTimeout, [&] {
+        return owner_ == nullptr || owner_ == &session;
+    });
     return lock;
 }
 
 void Engine::release(Session& session, std::unique_lock<std::mutex>& lock) {
+    if (!session.fromClient) {
+        lock.unlock();
+        return;
+    }
     if (session.trancount > 0)
         owner_ = &session;
     else if (owner_ == &session)

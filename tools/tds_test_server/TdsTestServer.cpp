@@ -733,14 +733,17 @@ struct ServerCore {
     void acceptLoop();
     void serve(int fd);
     void reapFinished();
-    std::optional<Fault> faultFor(const std::string& statement) {
+    // Logs a request and finds the fault it is to meet. The pattern sees the statement itself, the log
+    // also the procedure that carried it.
+    std::optional<Fault> faultFor(const std::string& logged, const std::string& statement) {
         std::lock_guard<std::mutex> lock(mutex);
-        log.push_back(statement);
+        log.push_back(logged);
         for (const auto& f : faults)
             if (std::regex_search(statement, f.pattern))
                 return f;
         return std::nullopt;
     }
+    std::optional<Fault> faultFor(const std::string& statement) { return faultFor(statement, statement); }
 };
 
 class Connection {
@@ -1255,7 +1258,7 @@ private:
             sendError(DoneProc, Message{2812, 62, 16, "Could not find stored procedure '" + name + "'."});
             return;
         }
-        if (auto fault = server_.faultFor(name + " " + statement)) {
+        if (auto fault = server_.faultFor(name + " " + statement, statement)) {
             sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
             return;
         }
@@ -1300,7 +1303,7 @@ private:
 
     void cursorOpen(const std::vector<RpcParam>& params, const std::string& statement,
                     const std::vector<Param>& bound) {
-        if (auto fault = server_.faultFor("sp_cursoropen " + statement)) {
+        if (auto fault = server_.faultFor("sp_cursoropen " + statement, statement)) {
             sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
             return;
         }
@@ -1350,7 +1353,6 @@ private:
 
     void cursorFetch(std::int64_t handle, std::int64_t fetchType, std::int64_t rowNumber,
                      std::int64_t count) {
-        server_.faultFor("sp_cursorfetch");
         const auto it = cursors_.find(static_cast<int>(handle));
         if (it == cursors_.end()) {
             sendError(DoneProc,
