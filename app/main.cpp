@@ -1,10 +1,27 @@
 #include "Application.h"
+#include "Login.h"
+#include "PlaceholderMainWindow.h"
 #include "SuperMsg.h"
+#include "t_comm.h"
+
+#include <memory>
 
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     InstallSuperMsgErrorReport();
-    QString key;
-    ShowSuperMsg(QStringLiteral("提示"), QStringLiteral("帐套工具"), QStringLiteral("myok"), QString(), QString(), key);
-    return 0;
+    SetStoreMessageBox(ShowSuperMsg);
+
+    bool accepted = false;
+    {
+        // Its creation sets AppDir; it is freed as soon as its modal showing ends.
+        auto loginFm = std::make_unique<TLoginFm>();
+        accepted = loginFm->exec() == QDialog::Accepted;
+    }
+    if (!accepted || platform::terminated())
+        return 0;
+
+    platform::setTitle(QStringLiteral("帐套工具"));
+    auto mainForm = std::make_unique<PlaceholderMainWindow>();
+    mainForm->show();
+    return app.exec();
 }

@@ -26,3 +26,21 @@ void WritePassword(const QString& Name, const QString& Text);
 // Text: code-page-936 bytes, at least 10 of them (only the first 10 are used).
 void EncodePassword(const QByteArray& Text, PasswordRecord& Record);
 void DecodePassword(PasswordRecord Record, QByteArray& Text);
+
+// The scrambling table of this installation, five pairs (P, Q); chosen when the tool is built.
+using PasswordTable = std::array<std::int32_t, 10>;
+extern const PasswordTable PasswordCoefficients;
+
+// The scrambling with a given table; the routines above use PasswordCoefficients.
+void EncodePassword(const QByteArray& Text, PasswordRecord& Record, const PasswordTable& Table);
+void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable& Table);
+
+// The message box through which the scrambling reports a failed computation. The program installs
+// ShowSuperMsg here; the store itself shows no window.
+using StoreMessageBox = void (*)(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
+                                 QString IconKey, QString& ResultKey);
+void SetStoreMessageBox(StoreMessageBox Show);
+
+// Password texts compared as the store keeps them: byte for byte in code page 936, letter case
+// significant. A text that code page 936 cannot hold matches nothing.
+bool SamePasswordText(const QString& Typed, const QString& Stored);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+class QLineEdit;
+
+// Pictures of the password windows, drawn here so that they look the same on every platform.
+namespace glyphs {
+
+// 18 x 18 button glyphs with a normal and a greyed image.
+QIcon checkMark();
+QIcon cancel();
+// The gate's 32 x 32 picture.
+QPixmap key();
+
+// Shows every character of a password edit as "*", whatever the platform's own mask.
+void useStarEcho(QLineEdit* edit);
+
+} // namespace glyphs

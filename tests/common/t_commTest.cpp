@@ -1,0 +1,306 @@
+#include "t_comm.h"
+
+#include "GbkText.h"
+#include "SuperMsg.h"
+#include "TempAppDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray recordBytes(const PasswordRecord& r) {
+    QByteArray out(40, '\0');
+    for (std::size_t i = 0; i < r.size(); ++i)
+        for (int k = 0; k < 4; ++k) // least significant byte first
+            out[4 * i + k] = static_cast<char>(static_cast<std::uint32_t>(r[i]) >> (8 * k));
+    return out;
+}
+
+std::string what(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class LocalStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        AppDir = dir.path();
+        SetStoreMessageBox(ShowSuperMsg);
+    }
+    void TearDown() override { AppDir.clear(); }
+    QString file(const char* name) const { return dir.file(QString::fromLatin1(name)); }
+    QString read(const QString& name = QStringLiteral("user")) {
+        QString text = QStringLiteral("stale");
+        ReadPassword(name, text);
+        return text;
+    }
+
+    TempAppDir dir;
+    SuperMsgRecorder messages;
+};
+
+// A table chosen for hand arithmetic, not an installation's.
+constexpr PasswordTable kHandTable{1, 2, 3, 5, -7, 4, 10, -3, 0, 9};
+
+} // namespace
+
+TEST_F(LocalStore, AppDirIsTheExecutablesDirectory) {
+    QString dirOfExe;
+    GetAppDir(dirOfExe);
+    EXPECT_EQ(dirOfExe, QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(dirOfExe.endsWith(QLatin1Char('/')));
+}
+
+TEST_F(LocalStore, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
+    const struct {
+        QString written, readBack;
+    } cases[] = {
+        {QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral("abc"), QStringLiteral("abc")},
+        {QStringLiteral(" abc"), QStringLiteral("abc")},
+        {QStringLiteral("abc\t "), QStringLiteral("abc")},
+        {QStringLiteral("abcdefghijkl"), QStringLiteral("abcdefghij")},
+        {QStringLiteral("    "), QStringLiteral("")},
+        {QStringLiteral("帐套工具密码"), QStringLiteral("帐套工具密")},
+        {QStringLiteral("A 密码 z"), QStringLiteral("A 密码 z")},
+        // Cut before a double-byte character that the tenth byte would split.
+        {QStringLiteral("a密码密码密"), QStringLiteral("a密码密码")},
+    };
+    for (const auto& c : cases) {
+        WritePassword(QStringLiteral("user"), c.written);
+        EXPECT_EQ(readAll(file("vn1")).size(), 40);
+        EXPECT_EQ(read(), c.readBack) << c.written.toStdString();
+    }
+    EXPECT_TRUE(messages.calls().empty());
+}
+
+TEST_F(LocalStore, OnlyTheExactNameUserSelectsVn1) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("soft"));
+    for (const char* other : {"sa", "User", "USER", ""})
+        WritePassword(QString::fromLatin1(other), QStringLiteral("db"));
+    EXPECT_EQ(read(QStringLiteral("user")), QStringLiteral("soft"));
+    EXPECT_EQ(read(QStringLiteral("sa")), QStringLiteral("db"));
+    EXPECT_EQ(read(QStringLiteral("User")), QStringLiteral("db"));
+}
+
+TEST_F(LocalStore, RecordIsTheHandComputedScramblingInLittleEndian) {
+    PasswordRecord r{};
+    EncodePassword(QByteArray("Ab cd 12!z"), r, kHandTable);
+    EXPECT_EQ(r, (PasswordRecord{131, -32, 399, 137, 828, -624, -640, 647, 1098, -297}));
+    QByteArray back;
+    DecodePassword(r, back, kHandTable);
+    EXPECT_EQ(back, QByteArray("Ab cd 12!z"));
+
+    // The file is the record of the installation's table, byte for byte, and nothing else.
+    WritePassword(QStringLiteral("sa"), QStringLiteral("密码"));
+    PasswordRecord expected{};
+    EncodePassword(gbk::encode(QStringLiteral("密码")).value() + "      ", expected);
+    EXPECT_EQ(readAll(file("vn2")), recordBytes(expected));
+}
+
+TEST_F(LocalStore, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) {
+    constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+    // Pair 1 of the hand table: P = 1, Q = 2, divisor 3.
+    const struct {
+        std::int32_t x, y;
+        unsigned char a, b;
+    } cases[] = {
+        {10, -4, 6, 8},      // exact
+        {7, 0, 2, 4},        // 7/3 and 14/3 truncate
+        {-7, 0, 0xFE, 0xFC}, // toward zero, then the low byte
+        {max, 0, 0xAA, 0},   // X*Q wraps to -2 before dividing
+    };
+    for (const auto& c : cases) {
+        QByteArray text;
+        DecodePassword(PasswordRecord{c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0}, text, kHandTable);
+        ASSERT_EQ(text.size(), 10);
+        EXPECT_EQ(static_cast<unsigned char>(text[0]), c.a) << c.x;
+        EXPECT_EQ(static_cast<unsigned char>(text[1]), c.b) << c.x;
+        EXPECT_EQ(text.mid(2), QByteArray(8, '\0'));
+    }
+    EXPECT_TRUE(messages.calls().empty());
+}
+
+TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
+    const PasswordTable equalMagnitudes{1, 2, 3, 5, 7, -7, 10, -3, 0, 9};
+    const PasswordTable quotientOverflows{1, 2, 3, 5, 1, 0, 10, -3, 0, 9}; // divisor -1
+    const PasswordRecord minimum{0, 0, 0, 0, std::numeric_limits<std::int32_t>::min(), 0, 0, 0, 0, 0};
+    for (const auto& [table, record] :
+         {std::pair{equalMagnitudes, PasswordRecord{}}, std::pair{quotientOverflows, minimum}}) {
+        messages.clear();
+        QByteArray text("kept");
+        DecodePassword(record, text, table);
+        EXPECT_EQ(text, QByteArray("kept"));
+        ASSERT_EQ(messages.calls().size(), 1u);
+        const auto& call = messages.calls()[0];
+        EXPECT_EQ(call.Title, QStringLiteral("错误"));
+        EXPECT_EQ(call.Text, QStringLiteral("解密过程出现错误！"));
+        EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
+        EXPECT_EQ(call.OptionKeys, QString());
+        EXPECT_EQ(call.IconKey, QStringLiteral("stop"));
+    }
+
+    messages.clear();
+    PasswordRecord r{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EncodePassword(QByteArray("short"), r);
+    EXPECT_EQ(messages.texts(), std::vector<QString>{QStringLiteral("加密过程出现错误！")});
+    EXPECT_EQ(r, (PasswordRecord{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(LocalStore, MissingFileOrDirectoryReadsAsTheEmptyPassword) {
+    EXPECT_EQ(read(), QString());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vn1")));
+    EXPECT_EQ(read(), QString());
+}
+
+TEST_F(LocalStore, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    const QByteArray record = readAll(file("vn1"));
+    writeAll(file("vn1"), record + "trailing bytes");
+    EXPECT_EQ(read(), QStringLiteral("abc"));
+
+    for (int size : {0, 39}) {
+        writeAll(file("vn1"), record.left(size));
+        QString text = QStringLiteral("stale");
+        EXPECT_THROW(ReadPassword(QStringLiteral("user"), text), std::runtime_error);
+        EXPECT_EQ(text, QString());
+        EXPECT_NE(what([] {
+                      QString t;
+                      ReadPassword(QStringLiteral("user"), t);
+                  }).find("vn1"),
+                  std::string::npos);
+    }
+
+    writeAll(file("vn1"), QByteArray(100, 'x'));
+    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    EXPECT_EQ(readAll(file("vn1")), record);
+}
+
+TEST_F(LocalStore, ReadOnlyFileRefusesReadingAndWriting) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    const QByteArray before = readAll(file("vn1"));
+    ASSERT_TRUE(QFile::setPermissions(file("vn1"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    QString text = QStringLiteral("stale");
+    EXPECT_THROW(ReadPassword(QStringLiteral("user"), text), std::runtime_error);
+    EXPECT_EQ(text, QString());
+    EXPECT_NE(what([] { WritePassword(QStringLiteral("user"), QStringLiteral("new")); }).find("vn1"),
+              std::string::npos);
+    EXPECT_EQ(readAll(file("vn1")), before);
+}
+
+TEST_F(LocalStore, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
+    AppDir = dir.file(QStringLiteral("missing"));
+    EXPECT_NE(what([] { WritePassword(QStringLiteral("user"), QStringLiteral("x")); }).find("vn1"),
+              std::string::npos);
+
+    AppDir = dir.path();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vn2")));
+    EXPECT_THROW(WritePassword(QStringLiteral("sa"), QStringLiteral("x")), std::runtime_error);
+
+    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    const QByteArray before = readAll(file("vn1"));
+    const std::string error = what([] { WritePassword(QStringLiteral("user"), QStringLiteral("ok😀")); });
+    EXPECT_NE(error.find("vn1"), std::string::npos);
+    EXPECT_EQ(error.find("ok"), std::string::npos) << "the password must not be shown";
+    EXPECT_EQ(readAll(file("vn1")), before);
+}
+
+TEST_F(LocalStore, SettingsDefaultWithoutAFile) {
+    QString user = QStringLiteral("x"), server = QStringLiteral("y");
+    std::int32_t soft = 7;
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QString());
+    EXPECT_EQ(server, QString());
+    EXPECT_EQ(soft, -1);
+}
+
+TEST_F(LocalStore, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
+    SaveServerSettings(QStringLiteral("管理员"), QStringLiteral("SRV01"), 1);
+    EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=") +
+                                           gbk::encode(QStringLiteral("管理员")).value() +
+                                           "\r\nServer=SRV01\r\nsoft=1\r\n");
+    QString user, server;
+    std::int32_t soft = 0;
+    SaveServerSettings(QStringLiteral("sa"), QString(), -1);
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QStringLiteral("sa"));
+    EXPECT_EQ(server, QString());
+    EXPECT_EQ(soft, -1);
+}
+
+TEST_F(LocalStore, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
+    const struct {
+        const char* stored;
+        std::int32_t read;
+    } cases[] = {{"1", 1},    {"-1", -1},        {" 0 ", 0},         {"0x1", 1}, {"0X1f", 31},
+                 {"$10", 16}, {"-$10", -16},     {"abc", -1},        {"", -1},   {"1a", -1},
+                 {"0x", -1},  {"$FFFFFFFF", -1}, {"2147483648", -1}, {"7", 7}};
+    for (const auto& c : cases) {
+        writeAll(file("zt.dat"), QByteArray("[Tools]\r\nsoft=") + c.stored + "\r\n");
+        QString user, server;
+        std::int32_t soft = 99;
+        LoadServerSettings(user, server, soft);
+        EXPECT_EQ(soft, c.read) << c.stored;
+    }
+}
+
+TEST_F(LocalStore, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
+    const QByteArray before = "; kept\n[Other]\nUser=someone\n\n[tools]\nSERVER = old\nextra=1\n"
+                              "server=second\n\n[Last]\nx=y";
+    writeAll(file("zt.dat"), before);
+    QString user, server;
+    std::int32_t soft = 0;
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QString()) << "User of another section";
+    EXPECT_EQ(server, QStringLiteral("old")) << "the first of duplicate keys";
+
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("new"), 0);
+    EXPECT_EQ(readAll(file("zt.dat")),
+              QByteArray("; kept\n[Other]\nUser=someone\n\n[tools]\nSERVER=new\nextra=1\n"
+                         "server=second\nUser=u\nsoft=0\n\n[Last]\nx=y"));
+
+    writeAll(file("zt.dat"), "[Other]\r\na=1");
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    EXPECT_EQ(readAll(file("zt.dat")),
+              QByteArray("[Other]\r\na=1\r\n[Tools]\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"));
+}
+
+TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
+    writeAll(file("zt.dat"), "[Tools]\r\nUser=a\r\n");
+    const std::string unholdable =
+        what([] { SaveServerSettings(QStringLiteral("😀"), QStringLiteral("s"), 1); });
+    EXPECT_NE(unholdable.find("zt.dat"), std::string::npos);
+    EXPECT_THROW(SaveServerSettings(QStringLiteral("a\r\n[Evil]"), QStringLiteral("s"), 1),
+                 std::runtime_error);
+    EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=a\r\n"));
+
+    ASSERT_TRUE(QFile::setPermissions(file("zt.dat"), QFileDevice::ReadOwner));
+    EXPECT_NE(what([] { SaveServerSettings(QStringLiteral("b"), QStringLiteral("s"), 1); }).find("zt.dat"),
+              std::string::npos);
+    EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=a\r\n"));
+
+    AppDir = dir.file(QStringLiteral("missing"));
+    EXPECT_NE(what([] { SaveServerSettings(QStringLiteral("b"), QStringLiteral("s"), 1); }).find("zt.dat"),
+              std::string::npos);
+}
