@@ -76,13 +76,51 @@ void StringGridModel::setGridColCount(int count) {
     compactIfWasteful();
 }
 
+std::size_t StringGridModel::TextPool::append(const char16_t* text, std::size_t length) {
+    const std::size_t offset = size_;
+    while (length > 0) {
+        const std::size_t within = size_ % ChunkChars;
+        if (within == 0 && size_ / ChunkChars == chunks_.size())
+            chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(ChunkChars));
+        const std::size_t piece = std::min(length, ChunkChars - within);
+        std::copy_n(text, piece, chunks_[size_ / ChunkChars].get() + within);
+        text += piece;
+        length -= piece;
+        size_ += piece;
+    }
+    return offset;
+}
+
+void StringGridModel::TextPool::read(std::size_t offset, std::size_t length, char16_t* out) const {
+    while (length > 0) {
+        const std::size_t within = offset % ChunkChars;
+        const std::size_t piece = std::min(length, ChunkChars - within);
+        out = std::copy_n(chunks_[offset / ChunkChars].get() + within, piece, out);
+        offset += piece;
+        length -= piece;
+    }
+}
+
+void StringGridModel::TextPool::write(std::size_t offset, const char16_t* text, std::size_t length) {
+    while (length > 0) {
+        const std::size_t within = offset % ChunkChars;
+        const std::size_t piece = std::min(length, ChunkChars - within);
+        std::copy_n(text, piece, chunks_[offset / ChunkChars].get() + within);
+        text += piece;
+        offset += piece;
+        length -= piece;
+    }
+}
+
 QString StringGridModel::cell(int col, int row) const {
     if (!inGrid(col, row))
         return QString();
     const Slot& s = slot(col, row);
     if (s.length == 0)
         return QString();
-    return QString(reinterpret_cast<const QChar*>(pool_.data() + s.offset), static_cast<qsizetype>(s.length));
+    QString text(static_cast<qsizetype>(s.length), Qt::Uninitialized);
+    pool_.read(s.offset, s.length, reinterpret_cast<char16_t*>(text.data()));
+    return text;
 }
 
 void StringGridModel::setCell(int col, int row, const QString& text) {
@@ -215,12 +253,11 @@ void StringGridModel::store(Slot& target, const QString& text) {
                 throw std::length_error("grid text too large");
         }
         garbage_ += target.length;
-        target.offset = static_cast<std::uint32_t>(pool_.size());
-        pool_.insert(pool_.end(), reinterpret_cast<const char16_t*>(text.utf16()),
-                     reinterpret_cast<const char16_t*>(text.utf16()) + length);
+        target.offset =
+            static_cast<std::uint32_t>(pool_.append(reinterpret_cast<const char16_t*>(text.utf16()), length));
     } else {
         // Shorter or equal text reuses the cell's place in the pool.
-        std::copy_n(reinterpret_cast<const char16_t*>(text.utf16()), length, pool_.begin() + target.offset);
+        pool_.write(target.offset, reinterpret_cast<const char16_t*>(text.utf16()), length);
         garbage_ += target.length - length;
     }
     target.length = static_cast<std::uint32_t>(length);
@@ -237,14 +274,14 @@ void StringGridModel::compactIfWasteful() {
     // Compacting is linear in the text held, so it waits until at least half of the pool is waste.
     if (garbage_ < 4096 || garbage_ * 2 < pool_.size())
         return;
-    std::vector<char16_t> compacted;
-    compacted.reserve(pool_.size() - garbage_);
+    TextPool compacted;
+    std::vector<char16_t> text;
     for (Slot& s : slots_) {
         if (s.length == 0)
             continue;
-        const auto offset = static_cast<std::uint32_t>(compacted.size());
-        compacted.insert(compacted.end(), pool_.begin() + s.offset, pool_.begin() + s.offset + s.length);
-        s.offset = offset;
+        text.resize(s.length);
+        pool_.read(s.offset, s.length, text.data());
+        s.offset = static_cast<std::uint32_t>(compacted.append(text.data(), s.length));
     }
     pool_ = std::move(compacted);
     garbage_ = 0;

@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The cells of a string grid, addressed as (column, row) with the fixed row 0 and fixed column 0
@@ -54,6 +55,21 @@ public:
     void flushChanges();
 
 private:
+    // Characters in fixed-size chunks: growing never moves text already stored, and a text may run
+    // on from one chunk into the next.
+    class TextPool {
+    public:
+        std::size_t size() const { return size_; }
+        std::size_t append(const char16_t* text, std::size_t length);
+        void read(std::size_t offset, std::size_t length, char16_t* out) const;
+        void write(std::size_t offset, const char16_t* text, std::size_t length);
+
+    private:
+        static constexpr std::size_t ChunkChars = 32 * 1024;
+        std::vector<std::unique_ptr<char16_t[]>> chunks_;
+        std::size_t size_ = 0;
+    };
+
     struct Slot {
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
@@ -69,7 +85,7 @@ private:
 
     int rows_ = 1;
     int cols_ = 1;
-    std::vector<char16_t> pool_;
+    TextPool pool_;
     std::vector<Slot> slots_; // row-major, cols_ per row
     std::size_t garbage_ = 0; // pool characters no cell refers to any more
     QHash<std::uint64_t, Qt::Alignment> cellAlignment_;

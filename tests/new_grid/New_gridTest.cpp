@@ -208,6 +208,9 @@ TEST(StringAlignGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
     EXPECT_EQ(grid.cell(1, 4), "n4");
     EXPECT_EQ(grid.cell(1, 9), "a much longer replacement for row 9");
     EXPECT_EQ(grid.cell(1, 15), QString());
+    const QString longer(70000, QChar(u'帐')); // longer than one block of the text store
+    grid.setCell(1, 3, longer);
+    EXPECT_EQ(grid.cell(1, 3), longer);
     grid.setColCount(2);
     EXPECT_EQ(grid.cell(1, 9), "a much longer replacement for row 9");
     EXPECT_EQ(grid.cell(2, 9), QString());
