@@ -311,7 +311,7 @@ void TLoginServerFm::CreateRightColumn(QWidget* Client) {
 
     for (auto [Box, Grid] : {std::pair{GroupBox2, SupGrids1}, std::pair{GroupBox1, SupGrids2}}) {
         auto* Fill = new QVBoxLayout(Box);
-        Fill->setContentsMargins(2, 2, 2, 2);
+        Fill->setContentsMargins(0, 0, 0, 0);
         Fill->addWidget(Grid);
     }
     Column->addWidget(GroupBox2);
