@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -214,6 +215,25 @@ TEST(StringAlignGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
     grid.setColCount(2);
     EXPECT_EQ(grid.cell(1, 9), "a much longer replacement for row 9");
     EXPECT_EQ(grid.cell(2, 9), QString());
+}
+
+TEST(StringAlignGrid, MovingARowOrColumnMovesItsCells) {
+    TSupGrids grid; // row and column moving are among its defaults
+    grid.setColCount(4);
+    grid.setRowCount(5);
+    grid.setColWidth(1, 50);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.setCell(c, r, QString("%1,%2").arg(c).arg(r));
+    grid.verticalHeader()->moveSection(0, 2); // dragging row 1 below row 3
+    EXPECT_EQ(grid.cell(2, 1), "2,2");
+    EXPECT_EQ(grid.cell(2, 3), "2,1");
+    EXPECT_EQ(grid.cell(0, 3), "0,1") << "the fixed column moves with its row";
+    EXPECT_EQ(grid.verticalHeader()->visualIndex(0), 0) << "the header keeps its order";
+    grid.horizontalHeader()->moveSection(0, 1); // column 1 after column 2
+    EXPECT_EQ(grid.cell(2, 0), "1,0");
+    EXPECT_EQ(grid.cell(1, 0), "2,0");
+    EXPECT_EQ(grid.colWidth(2), 50) << "the width moves with the column";
 }
 
 TEST(StringAlignGrid, DoubleClickReportsTheCurrentCell) {
