@@ -1,0 +1,79 @@
+#include "New_grid.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+
+namespace {
+
+void ShowStepsError(QWidget* Owner, const QString& Text) {
+    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("ERROR"), Text, QMessageBox::Ok, Owner);
+    Box.exec();
+}
+
+} // namespace
+
+TSupGrids::TSupGrids(QWidget* Owner) : StringAlignGrid(Owner) {
+    setOptions(options() | goRowMoving | goColMoving | goEditing | goTabs);
+    setDefaultRowHeight(20);
+    setColWidth(0, 30);
+    FSteps = 5;
+}
+
+void TSupGrids::ClearRows() {
+    hideEditor();
+    for (int i = 1; i <= rowCount() - 1; ++i)
+        clearRow(i);
+}
+
+void TSupGrids::setSteps(int Value) {
+    if (Value > 100) {
+        ShowStepsError(window(), QStringLiteral("Too Long Steps"));
+        return;
+    }
+    if (Value < 5) {
+        ShowStepsError(window(), QStringLiteral("Too Small steps"));
+        return;
+    }
+    FSteps = Value;
+}
+
+bool TSupGrids::CanScrollRight() const {
+    return ::CanScrollRight(View());
+}
+
+int TSupGrids::FirstColPastRightEdge() const {
+    return ::FirstColPastRightEdge(View());
+}
+
+SupGridView TSupGrids::View() const {
+    SupGridView Result;
+    Result.ColWidths.reserve(static_cast<std::size_t>(colCount()));
+    for (int i = 0; i < colCount(); ++i)
+        Result.ColWidths.push_back(colWidth(i));
+    Result.DefaultColWidth = defaultColWidth();
+    Result.Width = width();
+    Result.ColCount = colCount();
+    Result.LeftCol = leftCol();
+    Result.Col = col();
+    Result.RowSelect = options().testFlag(goRowSelect);
+    return Result;
+}
+
+void TSupGrids::KeyDown(SupGridArrow Key) {
+    const SupGridView Before = View();
+    const SupGridPlace After = SupGridArrowKey(Before, Key);
+    if (After.LeftCol != Before.LeftCol)
+        setLeftCol(After.LeftCol);
+    if (After.Col != Before.Col)
+        setCol(After.Col);
+}
+
+void TSupGrids::keyPressEvent(QKeyEvent* event) {
+    // Left and Right never reach the base grid, whatever Shift, Ctrl or Alt come with them.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        KeyDown(event->key() == Qt::Key_Left ? SupGridArrow::Left : SupGridArrow::Right);
+        event->accept();
+        return;
+    }
+    StringAlignGrid::keyPressEvent(event);
+}

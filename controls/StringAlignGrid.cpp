@@ -1,0 +1,356 @@
+#include "StringAlignGrid.h"
+
+#include "StringGridModel.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+void paintFixedCell(QPainter& painter, const QRect& rect, const StringAlignGrid& grid, int col, int row) {
+    const StringAlignGrid::GridOptions options = grid.options();
+    const QPalette& palette = grid.palette();
+    const QPalette::ColorGroup group = grid.isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.save();
+    painter.fillRect(rect, palette.color(group, QPalette::Button));
+    painter.setPen(palette.color(group, QPalette::Dark));
+    if (options & StringAlignGrid::goFixedVertLine)
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+    if (options & StringAlignGrid::goFixedHorzLine)
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.setFont(grid.font());
+    painter.setPen(palette.color(group, QPalette::ButtonText));
+    const QRect textRect =
+        rect.adjusted(2, 0, -2 - StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+    painter.drawText(textRect, static_cast<int>(grid.cellAlignment(col, row)), grid.cell(col, row));
+    painter.restore();
+}
+
+} // namespace
+
+// Fixed row 0 (horizontal) or fixed column 0 (vertical), drawn as fixed grid cells.
+class FixedCellHeader : public QHeaderView {
+public:
+    FixedCellHeader(Qt::Orientation orientation, StringAlignGrid* grid)
+        : QHeaderView(orientation, grid), grid_(grid) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid())
+            return;
+        const bool horizontal = orientation() == Qt::Horizontal;
+        paintFixedCell(*painter, rect, *grid_, horizontal ? logicalIndex + 1 : 0,
+                       horizontal ? 0 : logicalIndex + 1);
+    }
+
+private:
+    StringAlignGrid* grid_;
+};
+
+// Draws the grid lines the options ask for and remembers the in-place editor for hideEditor().
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    explicit GridCellDelegate(StringAlignGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem inner = option;
+        inner.rect.adjust(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+        QStyledItemDelegate::paint(painter, inner, index);
+        const StringAlignGrid::GridOptions options = grid_->options();
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Mid));
+        if (options & StringAlignGrid::goVertLine)
+            painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        if (options & StringAlignGrid::goHorzLine)
+            painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        editor_ = editor;
+        return editor;
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QStyleOptionViewItem inner = option;
+        inner.rect.adjust(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+        QStyledItemDelegate::updateEditorGeometry(editor, inner, index);
+    }
+
+    QWidget* activeEditor() const { return editor_; }
+
+private:
+    StringAlignGrid* grid_;
+    mutable QPointer<QWidget> editor_;
+};
+
+StringAlignGrid::StringAlignGrid(QWidget* parent)
+    : QTableView(parent), model_(new StringGridModel(this)), delegate_(new GridCellDelegate(this)) {
+    setHorizontalHeader(new FixedCellHeader(Qt::Horizontal, this));
+    setVerticalHeader(new FixedCellHeader(Qt::Vertical, this));
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setShowGrid(false);
+    setWordWrap(false);
+    setHorizontalScrollMode(ScrollPerItem);
+    setVerticalScrollMode(ScrollPerItem);
+    setCornerButtonEnabled(false);
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->setMinimumSectionSize(0);
+        header->setHighlightSections(false);
+        header->setSectionsClickable(false);
+    }
+    // The view's corner button is private to the view; it is painted here as the fixed cell (0, 0).
+    corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_)
+        corner_->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
+        headerSectionMoved(Qt::Horizontal, oldVisual, newVisual);
+    });
+    connect(verticalHeader(), &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
+        headerSectionMoved(Qt::Vertical, oldVisual, newVisual);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int newSize) { headerSectionResized(logical, newSize); });
+
+    // The toolkit's string grid starts with five rows and five columns of 64 x 24 pixels.
+    colWidths_.assign(5, defaultColWidth_);
+    model_->setGridColCount(5);
+    model_->setGridRowCount(5);
+    setOptions(defaultOptions());
+    applyColWidths();
+    applyRowHeight();
+    ensureCurrentCell();
+}
+
+StringAlignGrid::~StringAlignGrid() = default;
+
+StringAlignGrid::GridOptions StringAlignGrid::defaultOptions() {
+    return goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+}
+
+QString StringAlignGrid::cell(int col, int row) const {
+    return model_->cell(col, row);
+}
+
+void StringAlignGrid::setCell(int col, int row, const QString& text) {
+    model_->setCell(col, row, text);
+}
+
+void StringAlignGrid::clearRow(int row) {
+    model_->clearRow(row);
+}
+
+int StringAlignGrid::rowCount() const {
+    return model_->gridRowCount();
+}
+
+void StringAlignGrid::setRowCount(int count) {
+    model_->setGridRowCount(count);
+    ensureCurrentCell();
+}
+
+int StringAlignGrid::colCount() const {
+    return model_->gridColCount();
+}
+
+void StringAlignGrid::setColCount(int count) {
+    count = std::max(count, 1);
+    colWidths_.resize(static_cast<std::size_t>(count), defaultColWidth_);
+    model_->setGridColCount(count);
+    applyColWidths();
+    ensureCurrentCell();
+}
+
+int StringAlignGrid::colWidth(int index) const {
+    if (index < 0 || index >= colCount())
+        return defaultColWidth_;
+    return colWidths_[static_cast<std::size_t>(index)];
+}
+
+void StringAlignGrid::setColWidth(int index, int width) {
+    if (index < 0 || index >= colCount())
+        return;
+    colWidths_[static_cast<std::size_t>(index)] = std::max(width, 0);
+    applyColWidths();
+}
+
+void StringAlignGrid::setDefaultColWidth(int width) {
+    defaultColWidth_ = std::max(width, 0);
+    std::fill(colWidths_.begin(), colWidths_.end(), defaultColWidth_);
+    applyColWidths();
+}
+
+void StringAlignGrid::setDefaultRowHeight(int height) {
+    defaultRowHeight_ = std::max(height, 0);
+    applyRowHeight();
+}
+
+void StringAlignGrid::setOptions(GridOptions options) {
+    options_ = options;
+    const bool rowSelect = options.testFlag(goRowSelect);
+    setSelectionBehavior(rowSelect ? SelectRows : SelectItems);
+    setSelectionMode(options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+    horizontalHeader()->setSectionResizeMode(options.testFlag(goColSizing) ? QHeaderView::Interactive
+                                                                           : QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(options.testFlag(goRowSizing) ? QHeaderView::Interactive
+                                                                         : QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(options.testFlag(goColMoving));
+    verticalHeader()->setSectionsMovable(options.testFlag(goRowMoving));
+    // Whole-row selection leaves no single cell to edit.
+    const bool editing = options.testFlag(goEditing) && !rowSelect;
+    if (!editing)
+        hideEditor();
+    model_->setEditable(editing);
+    EditTriggers triggers = NoEditTriggers;
+    if (editing) {
+        triggers = DoubleClicked | EditKeyPressed | AnyKeyPressed;
+        if (options.testFlag(goAlwaysShowEditor))
+            triggers |= CurrentChanged;
+    }
+    setEditTriggers(triggers);
+    setTabKeyNavigation(options.testFlag(goTabs));
+    horizontalScrollBar()->setTracking(options.testFlag(goThumbTracking));
+    verticalScrollBar()->setTracking(options.testFlag(goThumbTracking));
+    if (currentIndex().isValid())
+        setCurrentCell(col(), row());
+    viewport()->update();
+    horizontalHeader()->viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
+int StringAlignGrid::leftCol() const {
+    return horizontalScrollBar()->value() + 1;
+}
+
+void StringAlignGrid::setLeftCol(int col) {
+    // The scroll range follows the layout lazily; bring it up to date before moving within it.
+    updateGeometries();
+    horizontalScrollBar()->setValue(std::clamp(col, 1, std::max(colCount() - 1, 1)) - 1);
+}
+
+int StringAlignGrid::col() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() + 1 : 1;
+}
+
+void StringAlignGrid::setCol(int col) {
+    setCurrentCell(col, row());
+}
+
+int StringAlignGrid::row() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 1;
+}
+
+void StringAlignGrid::setRow(int row) {
+    setCurrentCell(col(), row);
+}
+
+void StringAlignGrid::hideEditor() {
+    QWidget* editor = delegate_->activeEditor();
+    if (editor && state() == EditingState) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+Qt::Alignment StringAlignGrid::cellAlignment(int col, int row) const {
+    return model_->effectiveAlignment(col, row);
+}
+
+void StringAlignGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
+    model_->setCellAlignment(col, row, alignment);
+}
+
+Qt::Alignment StringAlignGrid::rowAlignment(int row) const {
+    return model_->rowAlignment(row);
+}
+
+void StringAlignGrid::setRowAlignment(int row, Qt::Alignment alignment) {
+    model_->setRowAlignment(row, alignment);
+}
+
+void StringAlignGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    emit cellDoubleClicked(col(), row());
+}
+
+bool StringAlignGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == corner_ && event->type() == QEvent::Paint) {
+        QPainter painter(corner_);
+        paintFixedCell(painter, corner_->rect(), *this, 0, 0);
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void StringAlignGrid::applyColWidths() {
+    const QScopedValueRollback<bool> guard(syncingHeaders_, true);
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultSectionSize(defaultColWidth_ + GridLineWidth);
+    for (int c = 1; c < colCount(); ++c)
+        if (header->sectionSize(c - 1) != colWidth(c) + GridLineWidth)
+            header->resizeSection(c - 1, colWidth(c) + GridLineWidth);
+    verticalHeader()->setFixedWidth(colWidth(0) + GridLineWidth);
+}
+
+void StringAlignGrid::applyRowHeight() {
+    verticalHeader()->setDefaultSectionSize(defaultRowHeight_ + GridLineWidth);
+    horizontalHeader()->setFixedHeight(defaultRowHeight_ + GridLineWidth);
+}
+
+void StringAlignGrid::headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual) {
+    if (syncingHeaders_)
+        return;
+    const QScopedValueRollback<bool> guard(syncingHeaders_, true);
+    // Moving a row or column moves its cells, as in the toolkit's grid; the header keeps its order.
+    QHeaderView* header = orientation == Qt::Horizontal ? horizontalHeader() : verticalHeader();
+    header->moveSection(newVisual, oldVisual);
+    if (orientation == Qt::Horizontal) {
+        model_->moveGridCol(oldVisual + 1, newVisual + 1);
+        const auto first = colWidths_.begin() + std::min(oldVisual, newVisual) + 1;
+        const auto last = colWidths_.begin() + std::max(oldVisual, newVisual) + 2;
+        if (oldVisual < newVisual)
+            std::rotate(first, first + 1, last);
+        else
+            std::rotate(first, last - 1, last);
+        applyColWidths();
+    } else {
+        model_->moveGridRow(oldVisual + 1, newVisual + 1);
+    }
+}
+
+void StringAlignGrid::headerSectionResized(int logical, int newSize) {
+    if (syncingHeaders_ || logical + 1 >= colCount())
+        return;
+    colWidths_[static_cast<std::size_t>(logical) + 1] = std::max(newSize - GridLineWidth, 0);
+}
+
+void StringAlignGrid::ensureCurrentCell() {
+    if (!currentIndex().isValid() && model_->rowCount() > 0 && model_->columnCount() > 0)
+        setCurrentCell(1, 1);
+}
+
+void StringAlignGrid::setCurrentCell(int col, int row) {
+    if (model_->rowCount() == 0 || model_->columnCount() == 0)
+        return;
+    col = std::clamp(col, 1, colCount() - 1);
+    row = std::clamp(row, 1, rowCount() - 1);
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
+    if (options_.testFlag(goRowSelect))
+        flags |= QItemSelectionModel::Rows;
+    selectionModel()->setCurrentIndex(model_->index(row - 1, col - 1), flags);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QTableView>
+
+#include <vector>
+
+class StringGridModel;
+class GridCellDelegate;
+
+// A string grid with one fixed row and one fixed column, alignment per cell and per row, and the
+// grid options of the toolkit the tool was designed on. Coordinates are (column, row) and include
+// the fixed row 0 and column 0, which are drawn as the view's headers so that they stay in place
+// while the other cells scroll; they are read and written like every other cell. Column widths and
+// the row height are given without the one-pixel grid line, which the grid adds.
+class StringAlignGrid : public QTableView {
+    Q_OBJECT
+public:
+    enum GridOption {
+        goFixedVertLine = 1 << 0,
+        goFixedHorzLine = 1 << 1,
+        goVertLine = 1 << 2,
+        goHorzLine = 1 << 3,
+        goRangeSelect = 1 << 4,
+        goDrawFocusSelected = 1 << 5,
+        goRowSizing = 1 << 6,
+        goColSizing = 1 << 7,
+        goRowMoving = 1 << 8,
+        goColMoving = 1 << 9,
+        goEditing = 1 << 10,
+        goTabs = 1 << 11,
+        goRowSelect = 1 << 12,
+        goAlwaysShowEditor = 1 << 13,
+        goThumbTracking = 1 << 14,
+    };
+    Q_DECLARE_FLAGS(GridOptions, GridOption)
+    Q_FLAG(GridOptions)
+
+    static constexpr int GridLineWidth = 1;
+
+    explicit StringAlignGrid(QWidget* parent = nullptr);
+    ~StringAlignGrid() override;
+
+    static GridOptions defaultOptions();
+
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+    // Empties every cell of one row.
+    void clearRow(int row);
+
+    int rowCount() const;
+    void setRowCount(int count);
+    int colCount() const;
+    void setColCount(int count);
+
+    // Reads as defaultColWidth() for an index at or past colCount().
+    int colWidth(int index) const;
+    void setColWidth(int index, int width);
+    int defaultColWidth() const { return defaultColWidth_; }
+    // Sets every column, as the toolkit did.
+    void setDefaultColWidth(int width);
+    int defaultRowHeight() const { return defaultRowHeight_; }
+    void setDefaultRowHeight(int height);
+
+    GridOptions options() const { return options_; }
+    void setOptions(GridOptions options);
+
+    // The first scrollable column shown; setting it scrolls by whole columns and keeps the current cell.
+    int leftCol() const;
+    void setLeftCol(int col);
+    // The current cell; setting it scrolls the cell into view.
+    int col() const;
+    void setCol(int col);
+    int row() const;
+    void setRow(int row);
+
+    // Closes the in-place editor, keeping what was typed.
+    void hideEditor();
+
+    Qt::Alignment cellAlignment(int col, int row) const;
+    void setCellAlignment(int col, int row, Qt::Alignment alignment);
+    Qt::Alignment rowAlignment(int row) const;
+    void setRowAlignment(int row, Qt::Alignment alignment);
+
+    StringGridModel* gridModel() const { return model_; }
+
+signals:
+    // Emitted for a double-click anywhere on the cells, after the current cell followed the click.
+    void cellDoubleClicked(int col, int row);
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyColWidths();
+    void applyRowHeight();
+    void headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual);
+    void headerSectionResized(int logical, int newSize);
+    void ensureCurrentCell();
+    void setCurrentCell(int col, int row);
+
+    StringGridModel* model_;
+    GridCellDelegate* delegate_;
+    QWidget* corner_ = nullptr;
+    GridOptions options_;
+    std::vector<int> colWidths_;
+    int defaultColWidth_ = 64;
+    int defaultRowHeight_ = 24;
+    bool syncingHeaders_ = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(StringAlignGrid::GridOptions)

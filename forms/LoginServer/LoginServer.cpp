@@ -1,0 +1,488 @@
+#include "LoginServer.h"
+
+#include "Application.h"
+#include "ButtonGlyphs.h"
+#include "ChangePassword.h"
+#include "GbkText.h"
+#include "New_grid.h"
+#include "t_comm.h"
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QValidator>
+
+#include <array>
+
+namespace {
+
+const QColor clAqua(0, 255, 255);
+
+// The password edit's limit counts bytes of the code page, as the stored password does.
+class ByteLimit : public QValidator {
+public:
+    ByteLimit(qsizetype Limit, QObject* Parent) : QValidator(Parent), FLimit(Limit) {}
+    State validate(QString& Input, int&) const override {
+        const auto Bytes = gbk::byteLength(Input);
+        return Bytes && *Bytes > FLimit ? Invalid : Acceptable;
+    }
+
+private:
+    qsizetype FLimit;
+};
+
+bool IsEnter(const QKeyEvent* Key) {
+    return Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
+}
+
+// Focus that comes and goes with the window's activation or a drop-down list is no move between fields.
+bool MovesBetweenFields(const QFocusEvent* Event) {
+    return Event->reason() != Qt::ActiveWindowFocusReason && Event->reason() != Qt::PopupFocusReason;
+}
+
+QPixmap Drawn(int Size, const std::function<void(QPainter&)>& Draw) {
+    QPixmap Picture(Size, Size);
+    Picture.fill(Qt::transparent);
+    QPainter P(&Picture);
+    P.setRenderHint(QPainter::Antialiasing);
+    Draw(P);
+    return Picture;
+}
+
+// 16 x 16 pictures of the speed buttons: one or two arrows, down to the hidden list or up to the current one.
+QIcon ArrowPicture(bool Down, int Count) {
+    auto Arrows = [Down, Count](const QColor& Colour) {
+        return Drawn(16, [&](QPainter& P) {
+            P.setPen(Qt::NoPen);
+            P.setBrush(Colour);
+            for (int i = 0; i < Count; ++i) {
+                const qreal Top = (Count == 1 ? 4.0 : 1.5) + i * 7.0;
+                QPolygonF Arrow =
+                    Down ? QPolygonF({QPointF(2, Top), QPointF(14, Top), QPointF(8, Top + 7)})
+                         : QPolygonF({QPointF(2, Top + 7), QPointF(14, Top + 7), QPointF(8, Top)});
+                P.drawPolygon(Arrow);
+            }
+        });
+    };
+    QIcon Icon;
+    Icon.addPixmap(Arrows(Down ? QColor(0, 0, 160) : QColor(0, 128, 0)), QIcon::Normal);
+    Icon.addPixmap(Arrows(QColor(160, 160, 160)), QIcon::Disabled);
+    return Icon;
+}
+
+// 32 x 32 picture of a database server.
+QPixmap ServerPicture() {
+    return Drawn(32, [](QPainter& P) {
+        P.setPen(QPen(QColor(0, 64, 128), 1.2));
+        for (int i = 2; i >= 0; --i) {
+            const qreal Top = 5 + i * 7.5;
+            QPainterPath Drum;
+            Drum.addRect(QRectF(5, Top + 3, 22, 7.5));
+            Drum.addEllipse(QRectF(5, Top + 7.5, 22, 6));
+            P.setBrush(QColor(90, 160, 220));
+            P.drawPath(Drum.simplified());
+            P.setBrush(QColor(170, 210, 245));
+            P.drawEllipse(QRectF(5, Top, 22, 6));
+        }
+    });
+}
+
+QLabel* MakeLabel(const QString& Name, const QString& Text, QWidget* Parent, int Left, int Top,
+                  bool Bold = false) {
+    auto* Label = new QLabel(Text, Parent);
+    Label->setObjectName(Name);
+    if (Bold) {
+        QFont Font = Label->font();
+        Font.setBold(true);
+        Label->setFont(Font);
+    }
+    Label->adjustSize();
+    Label->move(Left, Top);
+    return Label;
+}
+
+QLineEdit* MakeEdit(const QString& Name, QWidget* Parent, int Left, int Top, int Width) {
+    auto* Edit = new QLineEdit(Parent);
+    Edit->setObjectName(Name);
+    Edit->setGeometry(Left, Top, Width, 21);
+    return Edit;
+}
+
+TSupGrids* MakeAccountGrid(const QString& Name, QWidget* Parent, std::array<int, 3> Widths) {
+    auto* Grid = new TSupGrids(Parent);
+    Grid->setObjectName(Name);
+    Grid->setColCount(3);
+    Grid->setRowCount(10);
+    Grid->setDefaultRowHeight(17);
+    Grid->setOptions(StringAlignGrid::goFixedVertLine | StringAlignGrid::goFixedHorzLine |
+                     StringAlignGrid::goVertLine | StringAlignGrid::goHorzLine |
+                     StringAlignGrid::goColSizing | StringAlignGrid::goRowSelect);
+    for (int i = 0; i < 3; ++i)
+        Grid->setColWidth(i, Widths[static_cast<std::size_t>(i)]);
+    Grid->setCell(0, 0, QStringLiteral("编号"));
+    Grid->setCell(1, 0, QStringLiteral("帐套名称"));
+    Grid->setCell(2, 0, QStringLiteral("数据库名称"));
+    Grid->setRowAlignment(0, Qt::AlignHCenter);
+    Grid->setCellAlignment(1, 0, Qt::AlignHCenter);
+    Grid->setCellAlignment(2, 0, Qt::AlignHCenter);
+    Grid->setEnabled(false);
+    return Grid;
+}
+
+QToolButton* MakeSpeedButton(const QString& Name, const QString& Hint, const QIcon& Picture, QWidget* Parent,
+                             int Left, int Top) {
+    auto* Button = new QToolButton(Parent);
+    Button->setObjectName(Name);
+    Button->setAutoRaise(true);
+    Button->setFocusPolicy(Qt::NoFocus);
+    Button->setToolTip(Hint);
+    Button->setIcon(Picture);
+    Button->setIconSize(QSize(16, 16));
+    Button->setGeometry(Left, Top, 30, 30);
+    Button->setEnabled(false);
+    return Button;
+}
+
+} // namespace
+
+TLoginServerFm::TLoginServerFm(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("LoginServerFm"));
+    setWindowTitle(QStringLiteral("帐套工具"));
+    setFont(platform::toolFont());
+
+    auto* Client = new QWidget(this);
+    Client->setFixedSize(558, 342);
+    setCentralWidget(Client);
+
+    Bevel1 = new QFrame(Client);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, 207, 340);
+
+    CreateLeftColumn(Client);
+    CreateRightColumn(Client);
+    CreateMenu();
+
+    // The order of the input fields is ComboBox1, Edit2, UserName_Edit, Edit1; the buttons and the
+    // lists come between the first and the others.
+    setTabOrder(ComboBox1, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, SupGrids1);
+    setTabOrder(SupGrids1, SupGrids2);
+    setTabOrder(SupGrids2, Edit2);
+    setTabOrder(Edit2, UserName_Edit);
+    setTabOrder(UserName_Edit, Edit1);
+
+    // Esc presses the exit button, the window's cancel button.
+    auto* Cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(Cancel, &QShortcut::activated, BitBtn2, &QPushButton::click);
+
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* Screen = screen())
+        move(Screen->availableGeometry().center() - rect().center());
+}
+
+TLoginServerFm::~TLoginServerFm() = default;
+
+void TLoginServerFm::CreateLeftColumn(QWidget* Client) {
+    Image1 = new QLabel(Client);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(17, 23, 32, 32);
+    Image1->setPixmap(ServerPicture());
+
+    Label4 = MakeLabel(QStringLiteral("Label4"), QStringLiteral("软件名称："), Client, 83, 19, true);
+
+    ComboBox1 = new QComboBox(Client);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->addItems({QStringLiteral("Orvane系列"), QStringLiteral("Pellix系列")});
+    ComboBox1->setCurrentIndex(-1);
+    ComboBox1->setGeometry(59, 33, 127, 20);
+    ComboBox1->installEventFilter(this);
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+
+    Label5 = MakeLabel(QStringLiteral("Label5"), QStringLiteral("【注】"), Client, 15, 73, true);
+    Label6 = MakeLabel(QStringLiteral("Label6"), QStringLiteral("本设置将对下列软件有效"), Client, 55, 73);
+
+    Notebook1 = new QStackedWidget(Client);
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    Notebook1->setGeometry(38, 94, 153, 73);
+    Notebook1->addWidget(new QWidget(Notebook1));
+    const std::array<QString, 6> ProductLines = {
+        QStringLiteral("Orvane财务软件"),   QStringLiteral("Orvane进销存管理"),
+        QStringLiteral("Orvane工资管理"),   QStringLiteral("Pellix财务软件"),
+        QStringLiteral("Pellix供应链管理"), QStringLiteral("Pellix人力资源管理"),
+    };
+    std::array<QLabel**, 6> Labels = {&Label7, &Label8, &Label9, &Label10, &Label11, &Label12};
+    for (int Family = 0; Family < 2; ++Family) {
+        auto* Page = new QWidget(Notebook1);
+        for (int Line = 0; Line < 3; ++Line) {
+            const auto i = static_cast<std::size_t>(Family * 3 + Line);
+            *Labels[i] =
+                MakeLabel(QStringLiteral("Label%1").arg(7 + i), ProductLines[i], Page, 8, 5 + Line * 20);
+        }
+        Notebook1->addWidget(Page);
+    }
+    Notebook1->setCurrentIndex(0);
+
+    Label3 = MakeLabel(QStringLiteral("Label3"), QStringLiteral("以下是设置数据库的用户名和密码"), Client, 11,
+                       181);
+    Label13 = MakeLabel(QStringLiteral("Label13"), QStringLiteral("数据库"), Client, 13, 208);
+    Label14 = MakeLabel(QStringLiteral("Label14"), QStringLiteral("服务器名"), Client, 7, 224);
+    Edit2 = MakeEdit(QStringLiteral("Edit2"), Client, 59, 210, 127);
+    Label1 = MakeLabel(QStringLiteral("Label1"), QStringLiteral("用户名"), Client, 13, 246);
+    UserName_Edit = MakeEdit(QStringLiteral("UserName_Edit"), Client, 59, 241, 127);
+    Label2 = MakeLabel(QStringLiteral("Label2"), QStringLiteral("密码"), Client, 20, 275);
+    Edit1 = MakeEdit(QStringLiteral("Edit1"), Client, 59, 272, 127);
+    Edit1->setMaxLength(10);
+    Edit1->setValidator(new ByteLimit(10, Edit1));
+    glyphs::useStarEcho(Edit1);
+    for (QLineEdit* Edit : {Edit2, UserName_Edit, Edit1})
+        Edit->installEventFilter(this);
+
+    BitBtn1 = new QPushButton(glyphs::checkMark(), QStringLiteral("登录"), Client);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(53, 305, 61, 25);
+    BitBtn1->setIconSize(QSize(18, 18));
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+
+    BitBtn2 = new QPushButton(glyphs::cancel(), QStringLiteral("退出"), Client);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(124, 305, 61, 25);
+    BitBtn2->setIconSize(QSize(18, 18));
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+}
+
+void TLoginServerFm::CreateRightColumn(QWidget* Client) {
+    Panel2 = new QFrame(Client);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setLineWidth(1);
+    Panel2->setGeometry(210, 0, 345, 340);
+    auto* Column = new QVBoxLayout(Panel2);
+    Column->setContentsMargins(4, 4, 4, 4); // the panel's border width
+    Column->setSpacing(0);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("当前帐套"), Panel2);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setFixedHeight(144);
+    SupGrids1 = MakeAccountGrid(QStringLiteral("SupGrids1"), GroupBox2, {30, 129, 146});
+    connect(SupGrids1, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton1Click(); });
+
+    Panel3 = new QFrame(Panel2);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel3->setLineWidth(1);
+    const int Edge = Panel3->frameWidth();
+    SpeedButton1 = MakeSpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("隐藏"),
+                                   ArrowPicture(true, 1), Panel3, Edge + 61, Edge + 2);
+    SpeedButton2 = MakeSpeedButton(QStringLiteral("SpeedButton2"), QStringLiteral("恢复"),
+                                   ArrowPicture(false, 1), Panel3, Edge + 111, Edge + 2);
+    SpeedButton3 = MakeSpeedButton(QStringLiteral("SpeedButton3"), QStringLiteral("隐藏全部"),
+                                   ArrowPicture(true, 2), Panel3, Edge + 187, Edge + 2);
+    SpeedButton4 = MakeSpeedButton(QStringLiteral("SpeedButton4"), QStringLiteral("恢复全部"),
+                                   ArrowPicture(false, 2), Panel3, Edge + 236, Edge + 2);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+
+    GroupBox1 = new QGroupBox(QStringLiteral("隐藏帐套"), Panel2);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFixedHeight(148);
+    SupGrids2 = MakeAccountGrid(QStringLiteral("SupGrids2"), GroupBox1, {30, 131, 146});
+    connect(SupGrids2, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton2Click(); });
+
+    for (auto [Box, Grid] : {std::pair{GroupBox2, SupGrids1}, std::pair{GroupBox1, SupGrids2}}) {
+        auto* Fill = new QVBoxLayout(Box);
+        Fill->setContentsMargins(0, 0, 0, 0);
+        Fill->addWidget(Grid);
+    }
+    Column->addWidget(GroupBox2);
+    Column->addWidget(Panel3, 1);
+    Column->addWidget(GroupBox1);
+}
+
+void TLoginServerFm::CreateMenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    N1 = MainMenu1->addMenu(QStringLiteral("系统"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = N1->addAction(QStringLiteral("设置本软件密码"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3 = N1->addAction(QStringLiteral("退出"));
+    N3->setObjectName(QStringLiteral("N3"));
+    connect(N2, &QAction::triggered, this, [this] { N2Click(); });
+    connect(N3, &QAction::triggered, this, [this] { BitBtn2Click(); });
+}
+
+void TLoginServerFm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TLoginServerFm::FormShow() {
+    // An unreadable file ends the restoring at that step; the window opens all the same.
+    platform::guarded([this] {
+        QString Password;
+        ReadPassword(QStringLiteral("sa"), Password);
+        FDbPassword = Password;
+        Edit1->setText(FDbPassword);
+
+        QString UserName, Server;
+        std::int32_t SoftIndex = -1;
+        LoadServerSettings(UserName, Server, SoftIndex);
+        FUserName = UserName;
+        FServer = Server;
+        FSoftIndex = SoftIndex;
+        UserName_Edit->setText(FUserName);
+        Edit2->setText(FServer);
+
+        if (FSoftIndex < -1 || FSoftIndex > ComboBox1->count() - 1)
+            FSoftIndex = -1;
+        if (FSoftIndex == -1) {
+            Label5->hide();
+            Label6->hide();
+        }
+        ComboBox1->setCurrentIndex(FSoftIndex);
+        Notebook1->setCurrentIndex(FSoftIndex + 1);
+        ComboBox1->setFocus();
+    });
+}
+
+void TLoginServerFm::ComboBox1Change() {
+    Notebook1->setCurrentIndex(ComboBox1->currentIndex() + 1);
+}
+
+void TLoginServerFm::ComboBox1Exit() {
+    FSoftIndex = ComboBox1->currentIndex();
+}
+
+bool TLoginServerFm::ComboBox1KeyDown(QKeyEvent* Key) {
+    if (!IsEnter(Key))
+        return false;
+    Edit2->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void TLoginServerFm::UserName_EditEnter(QLineEdit* Sender) {
+    QPalette Colours = Sender->palette();
+    Colours.setColor(QPalette::Base, clAqua);
+    Sender->setPalette(Colours);
+}
+
+void TLoginServerFm::UserName_EditExit() {
+    UserName_Edit->setPalette(QPalette());
+    FUserName = UserName_Edit->text();
+}
+
+void TLoginServerFm::Edit2Exit() {
+    Edit2->setPalette(QPalette());
+    FServer = Edit2->text();
+}
+
+void TLoginServerFm::Edit1Exit() {
+    Edit1->setPalette(QPalette());
+    FDbPassword = Edit1->text();
+}
+
+bool TLoginServerFm::UserName_EditKeyDown(QKeyEvent* Key) {
+    if (!IsEnter(Key))
+        return false;
+    focusNextChild();
+    return true;
+}
+
+bool TLoginServerFm::Edit1KeyDown(QKeyEvent* Key) {
+    if (!IsEnter(Key))
+        return false;
+    BitBtn1Click();
+    return true;
+}
+
+void TLoginServerFm::BitBtn1Click() {
+    // The server login comes with the database layer.
+}
+
+void TLoginServerFm::BitBtn2Click() {
+    close();
+}
+
+void TLoginServerFm::N2Click() {
+    platform::guarded([] { ShowPasswordDialog(); });
+}
+
+// Hide one, restore one, hide all, restore all: they work on the catalogue, which comes with the login.
+void TLoginServerFm::SpeedButton1Click() {}
+
+void TLoginServerFm::SpeedButton2Click() {}
+
+void TLoginServerFm::SpeedButton3Click() {}
+
+void TLoginServerFm::SpeedButton4Click() {}
+
+void TLoginServerFm::SetConnectedControls() {
+    ComboBox1->setEnabled(false);
+    SupGrids1->setEnabled(true);
+    SupGrids2->setEnabled(true);
+    SpeedButton1->setEnabled(true);
+    SpeedButton2->setEnabled(true);
+    SpeedButton3->setEnabled(true);
+    SpeedButton4->setEnabled(true);
+    UserName_Edit->setEnabled(false);
+    Edit1->setEnabled(false);
+    Edit2->setEnabled(false);
+    BitBtn1->setEnabled(false);
+}
+
+bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* Key = static_cast<QKeyEvent*>(event);
+        if (watched == ComboBox1)
+            return ComboBox1KeyDown(Key);
+        if (watched == Edit2 || watched == UserName_Edit)
+            return UserName_EditKeyDown(Key);
+        if (watched == Edit1)
+            return Edit1KeyDown(Key);
+        break;
+    }
+    case QEvent::FocusIn:
+        if (MovesBetweenFields(static_cast<QFocusEvent*>(event)))
+            if (watched == Edit2 || watched == UserName_Edit || watched == Edit1)
+                UserName_EditEnter(static_cast<QLineEdit*>(watched));
+        break;
+    case QEvent::FocusOut:
+        if (MovesBetweenFields(static_cast<QFocusEvent*>(event))) {
+            if (watched == ComboBox1)
+                ComboBox1Exit();
+            else if (watched == UserName_Edit)
+                UserName_EditExit();
+            else if (watched == Edit2)
+                Edit2Exit();
+            else if (watched == Edit1)
+                Edit1Exit();
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

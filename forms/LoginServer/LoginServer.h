@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class TSupGrids;
+
+// The account-set tool window: family, server and database login on the left, the current and the
+// hidden account sets on the right. Not connected when it opens; the login switches it to connected.
+class TLoginServerFm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TLoginServerFm(QWidget* parent = nullptr);
+    ~TLoginServerFm() override;
+
+    QFrame* Bevel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    QLabel* Image1;
+    QFrame* Panel2;
+    QFrame* Panel3;
+    QLabel* Label4;
+    QComboBox* ComboBox1;
+    QGroupBox* GroupBox1;
+    TSupGrids* SupGrids2;
+    QGroupBox* GroupBox2;
+    TSupGrids* SupGrids1;
+    QLabel* Label5;
+    QLabel* Label6;
+    QStackedWidget* Notebook1;
+    QLabel* Label7;
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QLabel* Label12;
+    QToolButton* SpeedButton1;
+    QToolButton* SpeedButton2;
+    QToolButton* SpeedButton3;
+    QToolButton* SpeedButton4;
+    QLabel* Label1;
+    QLineEdit* UserName_Edit;
+    QLabel* Label2;
+    QLineEdit* Edit1;
+    QLabel* Label3;
+    QMenuBar* MainMenu1;
+    QMenu* N1;
+    QAction* N2;
+    QAction* N3;
+    QLabel* Label13;
+    QLabel* Label14;
+    QLineEdit* Edit2;
+
+    void FormShow();
+    void ComboBox1Change();
+    void ComboBox1Exit();
+    bool ComboBox1KeyDown(QKeyEvent* Key);
+    // One handler for Edit2, UserName_Edit and Edit1.
+    void UserName_EditEnter(QLineEdit* Sender);
+    void UserName_EditExit();
+    void Edit2Exit();
+    void Edit1Exit();
+    // One handler for Edit2 and UserName_Edit.
+    bool UserName_EditKeyDown(QKeyEvent* Key);
+    bool Edit1KeyDown(QKeyEvent* Key);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void N2Click();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    friend struct LoginServerFmAccess; // tests read the private state through it
+
+    void CreateLeftColumn(QWidget* Client);
+    void CreateRightColumn(QWidget* Client);
+    void CreateMenu();
+    // The enabled controls of the connected state; the login runs it once it has connected.
+    void SetConnectedControls();
+
+    QString FUserName;
+    QString FServer;
+    QString FDbPassword;
+    QString FMainTable;
+    QString FBackupTable;
+    QString FNameColumn;
+    QString FDbColumn;
+    std::int32_t FSoftIndex = -1;
+};

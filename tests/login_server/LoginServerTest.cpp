@@ -1,0 +1,259 @@
+#include "LoginServer.h"
+
+#include "Application.h"
+#include "ChangePassword.h"
+#include "New_grid.h"
+#include "TempAppDir.h"
+#include "t_comm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The window's private state, read the way the login will use it.
+struct LoginServerFmAccess {
+    static QString FUserName(const TLoginServerFm& Fm) { return Fm.FUserName; }
+    static QString FServer(const TLoginServerFm& Fm) { return Fm.FServer; }
+    static QString FDbPassword(const TLoginServerFm& Fm) { return Fm.FDbPassword; }
+    static std::int32_t FSoftIndex(const TLoginServerFm& Fm) { return Fm.FSoftIndex; }
+    static void SetConnectedControls(TLoginServerFm& Fm) { Fm.SetConnectedControls(); }
+};
+
+namespace {
+
+using A = LoginServerFmAccess;
+const QColor Aqua(0, 255, 255);
+
+class LoginServerFmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        AppDir = Dir.path();
+        platform::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
+    }
+    void TearDown() override { platform::setErrorReport(nullptr); }
+
+    // Shows the window as start-up does and waits until it has the keyboard.
+    std::unique_ptr<TLoginServerFm> Open() {
+        auto Fm = std::make_unique<TLoginServerFm>();
+        Fm->show();
+        Fm->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
+        return Fm;
+    }
+
+    QColor Base(const QLineEdit* Edit) const { return Edit->palette().color(QPalette::Base); }
+    QColor WindowColour() const { return QApplication::palette().color(QPalette::Base); }
+
+    TempAppDir Dir;
+    std::vector<QString> Reports;
+};
+
+TEST_F(LoginServerFmTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
+    auto Fm = Open();
+    EXPECT_EQ(Fm->Edit1->text(), "");
+    EXPECT_EQ(Fm->Edit2->text(), "");
+    EXPECT_EQ(Fm->UserName_Edit->text(), "");
+    EXPECT_EQ(Fm->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(A::FSoftIndex(*Fm), -1);
+    EXPECT_TRUE(Fm->Label5->isHidden());
+    EXPECT_TRUE(Fm->Label6->isHidden());
+    EXPECT_EQ(Fm->Notebook1->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(LoginServerFmTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAsNone) {
+    struct Case {
+        std::int32_t Stored;
+        std::int32_t Shown;
+    };
+    for (const Case& C : {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{5, -1}, Case{-7, -1}}) {
+        SaveServerSettings("张三", "db-server\\SQL2000", C.Stored);
+        WritePassword("sa", "pw 1");
+        auto Fm = Open();
+        EXPECT_EQ(Fm->UserName_Edit->text(), "张三") << C.Stored;
+        EXPECT_EQ(A::FUserName(*Fm), "张三");
+        EXPECT_EQ(Fm->Edit2->text(), "db-server\\SQL2000");
+        EXPECT_EQ(A::FServer(*Fm), "db-server\\SQL2000");
+        EXPECT_EQ(Fm->Edit1->text(), "pw 1");
+        EXPECT_EQ(A::FDbPassword(*Fm), "pw 1");
+        EXPECT_EQ(A::FSoftIndex(*Fm), C.Shown) << C.Stored;
+        EXPECT_EQ(Fm->ComboBox1->currentIndex(), C.Shown) << C.Stored;
+        EXPECT_EQ(Fm->Notebook1->currentIndex(), C.Shown + 1) << C.Stored;
+        EXPECT_EQ(Fm->Label5->isHidden(), C.Shown == -1) << C.Stored;
+        EXPECT_EQ(Fm->Label6->isHidden(), C.Shown == -1) << C.Stored;
+    }
+}
+
+TEST_F(LoginServerFmTest, UnreadablePasswordFileIsReportedAndTheWindowStillOpens) {
+    SaveServerSettings("sa", "server", 1);
+    QFile Short(Dir.file("vn2"));
+    ASSERT_TRUE(Short.open(QIODevice::WriteOnly));
+    Short.write("short");
+    Short.close();
+    auto Fm = Open();
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_TRUE(Reports[0].contains("vn2")) << Reports[0].toStdString();
+    EXPECT_TRUE(Fm->isVisible());
+    // The restoring stopped at the password: the settings were not read.
+    EXPECT_EQ(Fm->UserName_Edit->text(), "");
+    EXPECT_EQ(Fm->ComboBox1->currentIndex(), -1);
+}
+
+TEST_F(LoginServerFmTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour) {
+    auto Fm = Open();
+    struct Case {
+        QLineEdit* Edit;
+        QString (*Field)(const TLoginServerFm&);
+        QString Typed;
+    };
+    const Case Cases[] = {{Fm->Edit2, &A::FServer, "  server  "},
+                          {Fm->UserName_Edit, &A::FUserName, " sa"},
+                          {Fm->Edit1, &A::FDbPassword, "pw  "}};
+    for (const Case& C : Cases) {
+        QTest::mouseClick(C.Edit, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), C.Edit);
+        EXPECT_EQ(Base(C.Edit), Aqua) << C.Edit->objectName().toStdString();
+        QTest::keyClicks(C.Edit, C.Typed);
+        EXPECT_EQ(C.Field(*Fm), "") << "cached only on leaving";
+        Fm->ComboBox1->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(C.Field(*Fm), C.Typed) << C.Edit->objectName().toStdString();
+        EXPECT_EQ(Base(C.Edit), WindowColour());
+    }
+}
+
+TEST_F(LoginServerFmTest, EnterMovesThroughTheFieldsAndInThePasswordKeepsTheFocus) {
+    WritePassword("sa", "old");
+    auto Fm = Open();
+    ASSERT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+    QTest::keyClick(Fm->ComboBox1, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->Edit2) << "from no selection too";
+    EXPECT_EQ(Fm->ComboBox1->currentIndex(), -1);
+    QTest::keyClick(Fm->Edit2, Qt::Key_Enter, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->UserName_Edit);
+    QTest::keyClick(Fm->UserName_Edit, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->Edit1);
+    Fm->Edit1->selectAll();
+    QTest::keyClicks(Fm->Edit1, "new");
+    QTest::keyClick(Fm->Edit1, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->Edit1);
+    EXPECT_EQ(A::FDbPassword(*Fm), "old") << "the value cached before the key";
+    EXPECT_EQ(Base(Fm->Edit1), Aqua);
+}
+
+TEST_F(LoginServerFmTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeaving) {
+    auto Fm = Open();
+    QTest::keyClick(Fm->ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(Fm->ComboBox1->currentIndex(), 0);
+    EXPECT_EQ(Fm->Notebook1->currentIndex(), 1);
+    QTest::keyClick(Fm->ComboBox1, Qt::Key_Down);
+    EXPECT_EQ(Fm->Notebook1->currentIndex(), 2);
+    EXPECT_EQ(A::FSoftIndex(*Fm), -1);
+    EXPECT_TRUE(Fm->Label5->isHidden()) << "the note hidden at show stays hidden";
+    QTest::keyClick(Fm->ComboBox1, Qt::Key_Return);
+    EXPECT_EQ(A::FSoftIndex(*Fm), 1);
+}
+
+TEST_F(LoginServerFmTest, EscClosesTheWindowInEitherState) {
+    for (bool Connected : {false, true}) {
+        auto Fm = Open();
+        if (Connected) {
+            A::SetConnectedControls(*Fm);
+            Fm->SupGrids1->setFocus();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(Fm->isVisible()) << Connected;
+    }
+}
+
+TEST_F(LoginServerFmTest, TheTwoStatesEnableTheirControls) {
+    auto Fm = Open();
+    const std::vector<QWidget*> Inputs = {Fm->ComboBox1, Fm->Edit2, Fm->UserName_Edit, Fm->Edit1,
+                                          Fm->BitBtn1};
+    const std::vector<QWidget*> Lists = {Fm->SupGrids1,    Fm->SupGrids2,    Fm->SpeedButton1,
+                                         Fm->SpeedButton2, Fm->SpeedButton3, Fm->SpeedButton4};
+    for (QWidget* W : Inputs)
+        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+    for (QWidget* W : Lists)
+        EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
+    A::SetConnectedControls(*Fm);
+    for (QWidget* W : Inputs)
+        EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
+    for (QWidget* W : Lists)
+        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
+    EXPECT_TRUE(Fm->BitBtn2->isEnabled());
+    EXPECT_TRUE(Fm->N2->isEnabled());
+    EXPECT_TRUE(Fm->N3->isEnabled());
+}
+
+TEST_F(LoginServerFmTest, LayoutAndGridsAreAsDesigned) {
+    auto Fm = Open();
+    EXPECT_EQ(Fm->windowTitle(), "帐套工具");
+    EXPECT_EQ(Fm->centralWidget()->size(), QSize(558, 342));
+    EXPECT_EQ(Fm->Panel2->geometry(), QRect(210, 0, 345, 340));
+    EXPECT_EQ(Fm->GroupBox2->height(), 144);
+    EXPECT_EQ(Fm->GroupBox1->height(), 148);
+    EXPECT_EQ(Fm->Panel3->height(), 38);
+    EXPECT_EQ(Fm->Edit1->maxLength(), 10);
+    EXPECT_EQ(Fm->Edit1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Fm->SpeedButton3->toolTip(), "隐藏全部");
+    EXPECT_EQ(Fm->SpeedButton4->size(), QSize(30, 30));
+    struct GridCase {
+        TSupGrids* Grid;
+        int Width1;
+    };
+    for (const GridCase& G : {GridCase{Fm->SupGrids1, 129}, GridCase{Fm->SupGrids2, 131}}) {
+        EXPECT_EQ(G.Grid->colCount(), 3);
+        EXPECT_EQ(G.Grid->rowCount(), 10);
+        EXPECT_EQ(G.Grid->defaultRowHeight(), 17);
+        EXPECT_EQ(G.Grid->options(), StringAlignGrid::goFixedVertLine | StringAlignGrid::goFixedHorzLine |
+                                         StringAlignGrid::goVertLine | StringAlignGrid::goHorzLine |
+                                         StringAlignGrid::goColSizing | StringAlignGrid::goRowSelect);
+        EXPECT_EQ(G.Grid->colWidth(0), 30);
+        EXPECT_EQ(G.Grid->colWidth(1), G.Width1);
+        EXPECT_EQ(G.Grid->colWidth(2), 146);
+        EXPECT_EQ(G.Grid->cell(0, 0), "编号");
+        EXPECT_EQ(G.Grid->cell(1, 0), "帐套名称");
+        EXPECT_EQ(G.Grid->cell(2, 0), "数据库名称");
+        for (int Col = 0; Col < 3; ++Col)
+            EXPECT_EQ(G.Grid->cellAlignment(Col, 0) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+    // Tab from the family list goes to the buttons; the edits follow in their own order.
+    Fm->ComboBox1->setFocus();
+    const std::vector<QWidget*> Order = {Fm->BitBtn1,       Fm->BitBtn2, Fm->Edit2,
+                                         Fm->UserName_Edit, Fm->Edit1,   Fm->ComboBox1};
+    for (QWidget* Next : Order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
+    }
+}
+
+TEST_F(LoginServerFmTest, SoftwarePasswordMenuOpensTheChangeDialog) {
+    auto Fm = Open();
+    QString Opened;
+    QObject Context;
+    QTimer::singleShot(0, &Context, [&Opened] {
+        if (QWidget* Modal = QApplication::activeModalWidget()) {
+            Opened = Modal->metaObject()->className();
+            Modal->close();
+        }
+    });
+    Fm->N2->trigger();
+    EXPECT_EQ(Opened, "TPassword");
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "New_grid.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Opt = StringAlignGrid;
+
+// What a message box showed before the test pressed its OK button.
+struct SeenBox {
+    bool shown = false;
+    QString title;
+    QString text;
+    int buttons = 0;
+};
+
+// Answers the next modal message box with OK. The context object cancels the answer when the test
+// ends without any box, so a later test never receives it.
+void AnswerNextBox(QObject* context, SeenBox& seen, int triesLeft = 200) {
+    QTimer::singleShot(triesLeft == 200 ? 0 : 10, context, [context, &seen, triesLeft] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (triesLeft > 0)
+                AnswerNextBox(context, seen, triesLeft - 1);
+            return;
+        }
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.buttons = static_cast<int>(box->buttons().size());
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
+}
+
+TEST(TSupGridsDefaults, GridMadeInCodeHasTheAccountGridDefaults) {
+    TSupGrids grid;
+    EXPECT_EQ(grid.options(), StringAlignGrid::defaultOptions() | Opt::goRowMoving | Opt::goColMoving |
+                                  Opt::goEditing | Opt::goTabs);
+    EXPECT_EQ(grid.defaultRowHeight(), 20);
+    EXPECT_EQ(grid.colWidth(0), 30);
+    EXPECT_EQ(grid.colWidth(1), grid.defaultColWidth());
+    EXPECT_EQ(grid.colWidth(grid.colCount() + 3), grid.defaultColWidth());
+    EXPECT_EQ(grid.Steps(), 5);
+    EXPECT_EQ(grid.editTriggers() & QAbstractItemView::DoubleClicked, QAbstractItemView::DoubleClicked);
+    EXPECT_TRUE(grid.tabKeyNavigation());
+}
+
+TEST(TSupGridsClearRows, TitleRowOnlyChangesNothing) {
+    TSupGrids grid;
+    grid.setColCount(3);
+    grid.setRowCount(1);
+    grid.setCell(0, 0, "编号");
+    grid.setCell(1, 0, "帐套名称");
+    grid.ClearRows();
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_EQ(grid.cell(0, 0), "编号");
+    EXPECT_EQ(grid.cell(1, 0), "帐套名称");
+}
+
+TEST(TSupGridsClearRows, EmptiesEveryDataRowAndKeepsTitlesCountsAndPlace) {
+    TSupGrids grid;
+    grid.resize(200, 150);
+    grid.setColCount(3);
+    grid.setRowCount(18);
+    grid.setColWidth(1, 129);
+    for (int c = 0; c < 3; ++c)
+        grid.setCell(c, 0, QString("title%1").arg(c));
+    for (int r = 1; r < 18; ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.setCell(c, r, QString("帐套 %1,%2").arg(c).arg(r));
+    grid.setRow(5);
+    grid.ClearRows();
+    for (int r = 1; r < 18; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(grid.cell(c, r), QString()) << c << "," << r;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(grid.cell(c, 0), QString("title%1").arg(c));
+    EXPECT_EQ(grid.rowCount(), 18);
+    EXPECT_EQ(grid.colCount(), 3);
+    EXPECT_EQ(grid.colWidth(1), 129);
+    EXPECT_EQ(grid.row(), 5);
+}
+
+TEST(TSupGridsSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
+    struct Case {
+        int value;
+        const char* message; // nullptr: stored without a message
+        int after;
+    };
+    const Case cases[] = {{4, "Too Small steps", 5}, {101, "Too Long Steps", 5}, {-3, "Too Small steps", 5},
+                          {5, nullptr, 5},           {100, nullptr, 100},        {42, nullptr, 42}};
+    for (const Case& c : cases) {
+        TSupGrids grid;
+        QObject context;
+        SeenBox seen;
+        AnswerNextBox(&context, seen);
+        grid.setSteps(c.value);
+        EXPECT_EQ(grid.Steps(), c.after) << c.value;
+        if (c.message) {
+            EXPECT_TRUE(seen.shown) << c.value;
+            EXPECT_EQ(seen.title, "ERROR");
+            EXPECT_EQ(seen.text, c.message);
+            EXPECT_EQ(seen.buttons, 1);
+        } else {
+            EXPECT_FALSE(seen.shown) << c.value;
+        }
+    }
+}
+
+// Four columns 30 | 100 100 60 in a grid 200 pixels wide: one column too many to fit.
+std::unique_ptr<TSupGrids> WideGrid(bool rowSelect) {
+    auto grid = std::make_unique<TSupGrids>();
+    grid->setColCount(4);
+    grid->setRowCount(5);
+    grid->setColWidth(1, 100);
+    grid->setColWidth(2, 100);
+    grid->setColWidth(3, 60);
+    StringAlignGrid::GridOptions options = StringAlignGrid::defaultOptions();
+    if (rowSelect)
+        options |= Opt::goRowSelect;
+    grid->setOptions(options);
+    grid->resize(200, 150);
+    grid->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    return grid;
+}
+
+TEST(TSupGridsKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
+    auto grid = WideGrid(true);
+    grid->setFocus();
+    QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(grid->leftCol(), 2);
+    EXPECT_EQ(grid->col(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(grid->leftCol(), 2) << "the rest fits: a second Right does nothing";
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    EXPECT_EQ(grid->leftCol(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    EXPECT_EQ(grid->leftCol(), 1);
+    EXPECT_EQ(grid->row(), 1);
+}
+
+TEST(TSupGridsKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
+    auto grid = WideGrid(false);
+    grid->setFocus();
+    QTest::keyClick(grid.get(), Qt::Key_Left);
+    EXPECT_EQ(grid->col(), 1);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    EXPECT_EQ(grid->col(), 2);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    EXPECT_EQ(grid->col(), 3);
+    EXPECT_EQ(grid->leftCol(), 2) << "the current column is scrolled into view";
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    EXPECT_EQ(grid->col(), 3);
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(grid->row(), 2) << "other keys are the base grid's";
+}
+
+TEST(StringAlignGrid, FixedCellsAreReadAndWrittenLikeAnyCellAndShownAsHeaders) {
+    TSupGrids grid;
+    grid.setColCount(3);
+    grid.setRowCount(3);
+    grid.setCell(0, 0, "编号");
+    grid.setCell(2, 0, "数据库名称");
+    grid.setCell(0, 2, "2");
+    grid.setCell(1, 1, "帐套");
+    EXPECT_EQ(grid.cell(0, 0), "编号");
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), "数据库名称");
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), "2");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 0)).toString(), "帐套");
+    EXPECT_EQ(grid.cell(7, 7), QString()) << "outside the grid reads empty";
+}
+
+TEST(StringAlignGrid, CellAlignmentWinsOverRowAlignment) {
+    StringAlignGrid grid;
+    grid.setRowAlignment(0, Qt::AlignHCenter);
+    grid.setCellAlignment(1, 0, Qt::AlignRight);
+    EXPECT_EQ(grid.cellAlignment(2, 0), Qt::AlignHCenter | Qt::AlignVCenter);
+    EXPECT_EQ(grid.cellAlignment(1, 0), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(grid.cellAlignment(1, 1), Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+TEST(StringAlignGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
+    StringAlignGrid grid;
+    grid.setColCount(3);
+    grid.setRowCount(2000);
+    for (int r = 0; r < 2000; ++r)
+        grid.setCell(1, r, QString("row %1 with some text").arg(r));
+    for (int r = 0; r < 2000; r += 2)
+        grid.setCell(1, r, QString("n%1").arg(r));
+    for (int r = 1; r < 2000; r += 2)
+        grid.setCell(1, r, QString("a much longer replacement for row %1").arg(r));
+    grid.setRowCount(10); // drops most of the text, which compacts the pool
+    grid.setRowCount(20);
+    EXPECT_EQ(grid.cell(1, 4), "n4");
+    EXPECT_EQ(grid.cell(1, 9), "a much longer replacement for row 9");
+    EXPECT_EQ(grid.cell(1, 15), QString());
+    const QString longer(70000, QChar(u'帐')); // longer than one block of the text store
+    grid.setCell(1, 3, longer);
+    EXPECT_EQ(grid.cell(1, 3), longer);
+    grid.setColCount(2);
+    EXPECT_EQ(grid.cell(1, 9), "a much longer replacement for row 9");
+    EXPECT_EQ(grid.cell(2, 9), QString());
+}
+
+TEST(StringAlignGrid, MovingARowOrColumnMovesItsCells) {
+    TSupGrids grid; // row and column moving are among its defaults
+    grid.setColCount(4);
+    grid.setRowCount(5);
+    grid.setColWidth(1, 50);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid.setCell(c, r, QString("%1,%2").arg(c).arg(r));
+    grid.verticalHeader()->moveSection(0, 2); // dragging row 1 below row 3
+    EXPECT_EQ(grid.cell(2, 1), "2,2");
+    EXPECT_EQ(grid.cell(2, 3), "2,1");
+    EXPECT_EQ(grid.cell(0, 3), "0,1") << "the fixed column moves with its row";
+    EXPECT_EQ(grid.verticalHeader()->visualIndex(0), 0) << "the header keeps its order";
+    grid.horizontalHeader()->moveSection(0, 1); // column 1 after column 2
+    EXPECT_EQ(grid.cell(2, 0), "1,0");
+    EXPECT_EQ(grid.cell(1, 0), "2,0");
+    EXPECT_EQ(grid.colWidth(2), 50) << "the width moves with the column";
+}
+
+TEST(StringAlignGrid, DoubleClickReportsTheCurrentCell) {
+    auto grid = WideGrid(true);
+    QSignalSpy spy(grid.get(), &StringAlignGrid::cellDoubleClicked);
+    const QRect cellRect = grid->visualRect(grid->model()->index(2, 0));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect.center());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(spy.at(0).at(1).toInt(), 3);
+}
+
+} // namespace
