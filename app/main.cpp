@@ -1,6 +1,6 @@
 #include "Application.h"
 #include "Login.h"
-#include "PlaceholderMainWindow.h"
+#include "LoginServer.h"
 #include "SuperMsg.h"
 #include "t_comm.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 0;
 
     platform::setTitle(QStringLiteral("帐套工具"));
-    auto mainForm = std::make_unique<PlaceholderMainWindow>();
+    auto mainForm = std::make_unique<TLoginServerFm>();
     mainForm->show();
     return app.exec();
 }
