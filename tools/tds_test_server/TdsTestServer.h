@@ -33,7 +33,7 @@ public:
     std::uint16_t port() const;
 
     // Runs T-SQL through the same engine that serves clients (same dialect and mappings), for tests
-    // to seed and inspect data. Returns the rows of the last result; throws std::runtime_error with
+    // to fill and inspect data. Returns the rows of the last result; throws std::runtime_error with
     // the server's error text on failure. It does not wait for a client's open transaction: it sees
     // that transaction's changes, and what it changes then is committed or rolled back with them.
     std::vector<Row> run(const std::string& tsql);
