@@ -1,6 +1,7 @@
 #include "Login.h"
 
 #include "Application.h"
+#include "KeyTyping.h"
 #include "SuperMsg.h"
 #include "TempAppDir.h"
 #include "t_comm.h"
@@ -14,17 +15,6 @@
 #include <memory>
 
 namespace {
-
-// Types text as key presses; QTest's own typing knows ASCII only.
-void typeText(QWidget* widget, const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text.at(i).isHighSurrogate() ? 2 : 1;
-        const QString ch = text.mid(i, n);
-        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, ch, Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, ch, Qt::NoModifier);
-        i += n - 1;
-    }
-}
 
 class PasswordGate : public ::testing::Test {
 protected:

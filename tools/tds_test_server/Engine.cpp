@@ -1343,7 +1343,8 @@ std::vector<ColumnInfo> Engine::describe(Session& session, const std::string& ts
     return columns;
 }
 
-StatementOutcome Engine::beginTransaction(Session& session) {
+// Runs one transaction-manager request under the engine's lock, turning its SQL errors into messages.
+template <typename Steps> StatementOutcome Engine::transactionRequest(Session& session, Steps&& steps) {
     bool timedOut = false;
     auto lock = acquire(session, timedOut);
     if (timedOut)
@@ -1351,7 +1352,7 @@ StatementOutcome Engine::beginTransaction(Session& session) {
     StatementOutcome out;
     Request request{*this, session, {}, {}};
     try {
-        request.begin(out);
+        steps(request, out);
     } catch (const SqlError& e) {
         out.error = true;
         out.messages.push_back(e.message);
@@ -1360,14 +1361,12 @@ StatementOutcome Engine::beginTransaction(Session& session) {
     return out;
 }
 
+StatementOutcome Engine::beginTransaction(Session& session) {
+    return transactionRequest(session, [](Request& request, StatementOutcome& out) { request.begin(out); });
+}
+
 StatementOutcome Engine::commitTransaction(Session& session, bool beginNew) {
-    bool timedOut = false;
-    auto lock = acquire(session, timedOut);
-    if (timedOut)
-        return lockTimeoutOutcome();
-    StatementOutcome out;
-    Request request{*this, session, {}, {}};
-    try {
+    return transactionRequest(session, [&](Request& request, StatementOutcome& out) {
         if (session.trancount > 0) {
             // The transaction manager ends the transaction whatever its nesting.
             session.trancount = 1;
@@ -1375,33 +1374,17 @@ StatementOutcome Engine::commitTransaction(Session& session, bool beginNew) {
         }
         if (beginNew)
             request.begin(out);
-    } catch (const SqlError& e) {
-        out.error = true;
-        out.messages.push_back(e.message);
-    }
-    release(session, lock);
-    return out;
+    });
 }
 
 StatementOutcome Engine::rollbackTransaction(Session& session, bool beginNew) {
-    bool timedOut = false;
-    auto lock = acquire(session, timedOut);
-    if (timedOut)
-        return lockTimeoutOutcome();
-    StatementOutcome out;
-    Request request{*this, session, {}, {}};
-    try {
+    return transactionRequest(session, [&](Request& request, StatementOutcome& out) {
         // Without a transaction there is nothing to end; drivers ask anyway when autocommit returns.
         if (session.trancount > 0)
             request.rollback(out);
         if (beginNew)
             request.begin(out);
-    } catch (const SqlError& e) {
-        out.error = true;
-        out.messages.push_back(e.message);
-    }
-    release(session, lock);
-    return out;
+    });
 }
 
 void Engine::endSession(Session& session) {

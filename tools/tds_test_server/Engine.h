@@ -115,6 +115,7 @@ private:
     void openDatabase(const std::string& path);
     std::unique_lock<std::mutex> acquire(Session& session, bool& timedOut);
     void release(Session& session, std::unique_lock<std::mutex>& lock);
+    template <typename Steps> StatementOutcome transactionRequest(Session& session, Steps&& steps);
 
     sqlite3* db_ = nullptr;
     std::mutex mutex_;
