@@ -190,6 +190,8 @@ void ProfileFile::save() const {
         fail(QStringLiteral("无法写入设置文件 %1：文件是只读的").arg(shown(path_)));
 
     QSaveFile file(path_);
+    // Where the directory takes no new file, the file itself is rewritten, as a plain write would.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), file.errorString()));
     for (const QByteArray& line : lines_) {

@@ -203,6 +203,8 @@ void WritePassword(const QString& Name, const QString& Text) {
         fail(QStringLiteral("无法写入密码文件 %1：文件是只读的").arg(shown(path)));
     // Written aside and renamed, so that a failed write leaves the old password in place.
     QSaveFile file(path);
+    // Where the directory takes no new file, the file itself is rewritten, as a plain write would.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), file.errorString()));
     file.write(out);
