@@ -81,6 +81,8 @@ void runPlain(const Connection& connection, const QString& sql) {
     if (!connection.isOpen())
         throw DatabaseError(QStringLiteral("The connection is not open"), 0);
     QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
+    // Scrollable queries would make FreeTDS open a server cursor for a plain transaction statement.
+    query.setForwardOnly(true);
     if (!query.exec(sql))
         throw errorOf(query.lastError(), sql);
 }

@@ -2,9 +2,12 @@
 
 #include "Application.h"
 #include "ButtonGlyphs.h"
+#include "CatalogueMove.h"
 #include "ChangePassword.h"
+#include "ConnectionString.h"
 #include "GbkText.h"
 #include "New_grid.h"
+#include "SuperMsg.h"
 #include "t_comm.h"
 
 #include <QComboBox>
@@ -27,6 +30,7 @@
 #include <QValidator>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -418,7 +422,7 @@ bool TLoginServerFm::Edit1KeyDown(QKeyEvent* Key) {
 }
 
 void TLoginServerFm::BitBtn1Click() {
-    // The server login comes with the database layer.
+    platform::guarded([this] { Login(); });
 }
 
 void TLoginServerFm::BitBtn2Click() {
@@ -429,14 +433,21 @@ void TLoginServerFm::N2Click() {
     platform::guarded([] { ShowPasswordDialog(); });
 }
 
-// Hide one, restore one, hide all, restore all: they work on the catalogue, which comes with the login.
-void TLoginServerFm::SpeedButton1Click() {}
+void TLoginServerFm::SpeedButton1Click() {
+    platform::guarded([this] { MoveCurrentRow(SupGrids1, u'D'); });
+}
 
-void TLoginServerFm::SpeedButton2Click() {}
+void TLoginServerFm::SpeedButton2Click() {
+    platform::guarded([this] { MoveCurrentRow(SupGrids2, u'T'); });
+}
 
-void TLoginServerFm::SpeedButton3Click() {}
+void TLoginServerFm::SpeedButton3Click() {
+    platform::guarded([this] { MoveAllRows(SupGrids1, u'D'); });
+}
 
-void TLoginServerFm::SpeedButton4Click() {}
+void TLoginServerFm::SpeedButton4Click() {
+    platform::guarded([this] { MoveAllRows(SupGrids2, u'T'); });
+}
 
 void TLoginServerFm::SetConnectedControls() {
     ComboBox1->setEnabled(false);
@@ -450,6 +461,176 @@ void TLoginServerFm::SetConnectedControls() {
     Edit1->setEnabled(false);
     Edit2->setEnabled(false);
     BitBtn1->setEnabled(false);
+}
+
+void TLoginServerFm::ShowError(const QString& Text) {
+    QString Result;
+    ShowSuperMsg(QStringLiteral("错误"), Text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),
+                 Result);
+}
+
+void TLoginServerFm::Login() {
+    if (ComboBox1->currentIndex() < 0) {
+        ShowError(QStringLiteral("请先选择软件名称！"));
+        ComboBox1->setFocus();
+        return;
+    }
+    if (platform::oledb::trimmed(Edit2->text()).isEmpty()) {
+        ShowError(QStringLiteral("请先输入数据库服务器名！"));
+        Edit2->setFocus();
+        return;
+    }
+    if (platform::oledb::trimmed(UserName_Edit->text()).isEmpty()) {
+        ShowError(QStringLiteral("请先输入用户名！"));
+        UserName_Edit->setFocus();
+        return;
+    }
+    try {
+        platform::setHourglassCursor();
+        // The edits as typed: the trimming above only decides whether a field counts as empty.
+        ADOConn.setConnectionString(
+            platform::oledb::loginConnectionString(Edit1->text(), UserName_Edit->text(), Edit2->text()));
+        ADOConn.open();
+        SelectFamilyTables(ComboBox1->currentIndex());
+        const std::int32_t Tables = CheckTables(FMainTable, FBackupTable);
+        if (Tables == -2) {
+            ShowError(QStringLiteral("软件名称设置不正确！"));
+            ADOConn.close();
+            platform::setDefaultCursor();
+            ComboBox1->setFocus();
+            return;
+        }
+        if (Tables == -1)
+            CreateBackupTable(FBackupTable);
+        platform::setDefaultCursor();
+        // The cached fields, not the edits: what the user last left each field with.
+        SaveServerSettings(FUserName, FServer, FSoftIndex);
+        WritePassword(QStringLiteral("sa"), FDbPassword);
+        EnterConnectedState();
+    } catch (...) {
+        platform::setDefaultCursor();
+        ShowError(QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
+        platform::setDefaultCursor();
+        ComboBox1->setFocus();
+    }
+}
+
+std::int32_t TLoginServerFm::CheckTables(const QString& MainTable, const QString& BackupTable) {
+    std::int32_t Result = -1;
+    const auto Exists = [this](const QString& Table) {
+        ADOQuery1.close();
+        ADOQuery1.setSql(catalogue::tableExistsQuery(Table));
+        ADOQuery1.clearParameters();
+        ADOQuery1.open();
+        return !ADOQuery1.eof();
+    };
+    if (!Exists(MainTable))
+        return -2;
+    if (Exists(BackupTable))
+        Result = 1;
+    return Result;
+}
+
+void TLoginServerFm::CreateBackupTable(const QString& BackupTable) {
+    ADOQuery1.close();
+    ADOQuery1.setSql(catalogue::createBackupTableStatement(BackupTable));
+    ADOQuery1.clearParameters();
+    ADOQuery1.execSql();
+}
+
+void TLoginServerFm::EnterConnectedState() {
+    try {
+        platform::setHourglassCursor();
+        SetConnectedControls();
+        RefreshGrids();
+        platform::setDefaultCursor();
+        SupGrids1->setFocus();
+    } catch (...) {
+        // The lists cannot be shown: the window, and with it the program, ends.
+        platform::setDefaultCursor();
+        close();
+    }
+}
+
+catalogue::FamilyTables TLoginServerFm::Tables() const {
+    return {FMainTable, FBackupTable, FNameColumn, FDbColumn};
+}
+
+void TLoginServerFm::SelectFamilyTables(std::int32_t Index) {
+    catalogue::FamilyTables Family = Tables();
+    catalogue::selectFamilyTables(Index, Family);
+    FMainTable = Family.MainTable;
+    FBackupTable = Family.BackupTable;
+    FNameColumn = Family.NameColumn;
+    FDbColumn = Family.DbColumn;
+}
+
+void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
+    try {
+        if (Code == u'C' || Code == u'H') {
+            ADOQuery1.close();
+            ADOQuery1.setSql(catalogue::listStatement(Code == u'C' ? FMainTable : FBackupTable));
+            ADOQuery1.clearParameters();
+            ADOQuery1.open();
+        } else if (Code == u'D' || Code == u'T') {
+            const bool Hide = Code == u'D';
+            const TSupGrids* Grid = Hide ? SupGrids1 : SupGrids2;
+            const QString& From = Hide ? FMainTable : FBackupTable;
+            const QString& To = Hide ? FBackupTable : FMainTable;
+            const catalogue::FamilyTables Family = Tables();
+            catalogue::moveAccountSet(ADOConn, ADOQuery1, catalogue::deleteStatement(Family, From),
+                                      catalogue::insertStatement(Family, To), Grid->cell(1, Row),
+                                      Grid->cell(2, Row));
+        }
+    } catch (...) {
+        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+    }
+}
+
+void TLoginServerFm::FillGrid(TSupGrids* Grid) {
+    ADOQuery1.first();
+    Grid->setRowCount(catalogue::gridRowCount(ADOQuery1.recordCount()));
+    Grid->ClearRows();
+    for (int r = 1; !ADOQuery1.eof(); ++r) {
+        const std::optional<QString> Name = ADOQuery1.fieldValue(FNameColumn);
+        const std::optional<QString> Db = ADOQuery1.fieldValue(FDbColumn);
+        if (!Name || !Db)
+            throw platform::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
+                                              .arg(r)
+                                              .arg(Name ? FDbColumn : FNameColumn),
+                                          0);
+        Grid->setCell(0, r, QString::number(r));
+        Grid->setCell(1, r, *Name);
+        Grid->setCell(2, r, *Db);
+        ADOQuery1.next();
+    }
+    Grid->setRow(1);
+    Grid->viewport()->update();
+    platform::setDefaultCursor();
+}
+
+void TLoginServerFm::RefreshGrids() {
+    RunCatalogStatement(u'C', 0);
+    FillGrid(SupGrids1);
+    RunCatalogStatement(u'H', 0);
+    FillGrid(SupGrids2);
+}
+
+void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
+    const int Row = Grid->row();
+    if (Grid->cell(0, Row).isEmpty())
+        return;
+    RunCatalogStatement(Code, Row);
+    RefreshGrids();
+}
+
+void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
+    if (Grid->cell(0, 1).isEmpty())
+        return;
+    // The grid is reloaded only after the loop, so the rows walked are those shown when pressed.
+    for (int Row = 1; Row <= Grid->rowCount() - 1 && !Grid->cell(0, Row).isEmpty(); ++Row)
+        RunCatalogStatement(Code, Row);
+    RefreshGrids();
 }
 
 bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {

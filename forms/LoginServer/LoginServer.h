@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CatalogueStatements.h"
+#include "Database.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -64,6 +67,10 @@ public:
     QLabel* Label13;
     QLabel* Label14;
     QLineEdit* Edit2;
+    // The one database connection and its one statement slot; the slot needs the connection, so the
+    // connection comes first.
+    platform::Connection ADOConn;
+    platform::Query ADOQuery1{ADOConn};
 
     void FormShow();
     void ComboBox1Change();
@@ -97,6 +104,26 @@ private:
     void CreateMenu();
     // The enabled controls of the connected state; the login runs it once it has connected.
     void SetConnectedControls();
+
+    // Server login.
+    void Login();
+    // -2: the account-set table is missing; -1: it exists, its backup table does not; 1: both exist.
+    std::int32_t CheckTables(const QString& MainTable, const QString& BackupTable);
+    void CreateBackupTable(const QString& BackupTable);
+    void EnterConnectedState();
+
+    // Account-set catalogue. Codes: 'C' and 'H' list the current and the hidden account sets; 'D' hides
+    // and 'T' restores the account set in the given row of SupGrids1 or SupGrids2.
+    void SelectFamilyTables(std::int32_t Index);
+    void RunCatalogStatement(QChar Code, std::int32_t Row);
+    void FillGrid(TSupGrids* Grid);
+    void RefreshGrids();
+    // Hide or restore one: the current row of the grid. All: every filled row of the grid as shown.
+    void MoveCurrentRow(TSupGrids* Grid, QChar Code);
+    void MoveAllRows(TSupGrids* Grid, QChar Code);
+    // Every message of the login and of the catalogue: title "错误", button "myok", icon "stop".
+    void ShowError(const QString& Text);
+    catalogue::FamilyTables Tables() const;
 
     QString FUserName;
     QString FServer;

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ChangePassword.h"
 #include "New_grid.h"
+#include "SuperMsg.h"
 #include "TempAppDir.h"
 #include "t_comm.h"
 
@@ -60,6 +61,7 @@ protected:
 
     TempAppDir Dir;
     std::vector<QString> Reports;
+    SuperMsgRecorder Recorder; // the login's messages, when a key starts it
 };
 
 TEST_F(LoginServerFmTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
@@ -136,8 +138,7 @@ TEST_F(LoginServerFmTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour)
     }
 }
 
-TEST_F(LoginServerFmTest, EnterMovesThroughTheFieldsAndInThePasswordKeepsTheFocus) {
-    WritePassword("sa", "old");
+TEST_F(LoginServerFmTest, EnterMovesThroughTheFieldsAndInThePasswordStartsTheLogin) {
     auto Fm = Open();
     ASSERT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
     QTest::keyClick(Fm->ComboBox1, Qt::Key_Return);
@@ -147,12 +148,10 @@ TEST_F(LoginServerFmTest, EnterMovesThroughTheFieldsAndInThePasswordKeepsTheFocu
     EXPECT_EQ(QApplication::focusWidget(), Fm->UserName_Edit);
     QTest::keyClick(Fm->UserName_Edit, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(QApplication::focusWidget(), Fm->Edit1);
-    Fm->Edit1->selectAll();
-    QTest::keyClicks(Fm->Edit1, "new");
     QTest::keyClick(Fm->Edit1, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->Edit1);
-    EXPECT_EQ(A::FDbPassword(*Fm), "old") << "the value cached before the key";
-    EXPECT_EQ(Base(Fm->Edit1), Aqua);
+    // The login's first check: no family chosen, so its message and the focus on the family list.
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{"请先选择软件名称！"});
+    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
 }
 
 TEST_F(LoginServerFmTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeaving) {

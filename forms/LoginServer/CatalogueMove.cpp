@@ -1,0 +1,43 @@
+#include "CatalogueMove.h"
+
+namespace catalogue {
+namespace {
+
+void setStatement(platform::Query& query, const QString& sql, const QString& name, const QString& database) {
+    query.close();
+    query.setSql(sql);
+    query.clearParameters();
+    query.addParameter(name);
+    query.addParameter(database);
+}
+
+} // namespace
+
+void moveAccountSet(platform::Connection& connection, platform::Query& query, const QString& deleteSql,
+                    const QString& insertSql, const QString& name, const QString& database) {
+    connection.beginTransaction();
+    try {
+        setStatement(query, deleteSql, name, database);
+        const int removed = query.execSql();
+        // Without the count the insert could lose or invent an account set.
+        if (removed < 0)
+            throw platform::DatabaseError(
+                QStringLiteral("The server did not tell how many rows were removed"), 0);
+        if (removed > 0) {
+            setStatement(query, insertSql, name, database);
+            for (int i = 0; i < removed; ++i)
+                query.execSql();
+        }
+        connection.commit();
+    } catch (...) {
+        // A commit that failed may have left the transaction open; one that went through makes this
+        // rollback fail harmlessly.
+        try {
+            connection.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace catalogue

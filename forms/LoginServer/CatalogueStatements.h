@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// Table and column names of each product family's account-set catalogue, and the statements the
+// tool runs on them. Names come only from the family map below, never from user input; the values
+// of a hide or restore travel as bound parameters ("?"), never in the statement text.
+namespace catalogue {
+
+struct FamilyTables {
+    QString MainTable;
+    QString BackupTable;
+    QString NameColumn;
+    QString DbColumn;
+};
+
+// 0: "ztdb" / "ztname" / "dbname"; 1: "Nelkocwzt" / "fullname" / "dbname". Any other index leaves the
+// three as they were. The backup table is always the main table's name followed by "bk".
+void selectFamilyTables(std::int32_t index, FamilyTables& tables);
+
+// Whether a user table of this name exists in master: a row when it does.
+QString tableExistsQuery(const QString& table);
+
+// The statement that creates the backup table: the family-0 form for "ztdbbk" exactly, the family-1
+// form for any other name.
+QString createBackupTableStatement(const QString& backupTable);
+
+QString listStatement(const QString& table);
+// Both take two parameters: the account-set name, then the database name.
+QString deleteStatement(const FamilyTables& tables, const QString& table);
+QString insertStatement(const FamilyTables& tables, const QString& table);
+
+// Rows of an account grid for a listing of `listed` rows: the header and at least 17 data rows.
+int gridRowCount(int listed);
+
+} // namespace catalogue

@@ -1,0 +1,538 @@
+// The login and the account-set catalogue as a user meets them: the real window, driven with the
+// keyboard and the mouse, against the TDS test server through Qt SQL, unixODBC and FreeTDS.
+#include "LoginServer.h"
+
+#include "Application.h"
+#include "New_grid.h"
+#include "SuperMsg.h"
+#include "TdsTestServer.h"
+#include "TempAppDir.h"
+#include "t_comm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <ostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using Rows = std::vector<QString>;
+
+const QString Busy = QStringLiteral("网络繁忙，请稍后再试！");
+const QString LoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+const char* const Password = "Pw;1'x"; // needs quoting in the connection string
+
+// A loopback port with nothing listening: the connection is refused at once.
+quint16 ClosedPort() {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof Address;
+    ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length);
+    ::close(Fd);
+    return ntohs(Address.sin_port);
+}
+
+std::string Quoted(QString Text) {
+    return "'" + Text.replace(u'\'', QStringLiteral("''")).toStdString() + "'";
+}
+
+class ServerLoginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
+        Start();
+    }
+    void TearDown() override {
+        Fm.reset();
+        platform::setErrorReport(nullptr);
+        platform::setDefaultCursor();
+    }
+    // A fresh application directory and server; loops over cases call it for each case.
+    void Start() {
+        Fm.reset();
+        Dir = std::make_unique<TempAppDir>();
+        ASSERT_TRUE(Dir->isValid());
+        AppDir = Dir->path();
+        tds_test_server::Options Options;
+        Options.password = Password;
+        Server = std::make_unique<tds_test_server::Server>(Options);
+        Server->start();
+        Recorder.clear();
+        Reports.clear();
+    }
+
+    void CreateCatalogue(const char* Table = "ztdb", const char* NameColumn = "ztname", int NameWidth = 50) {
+        Server->run(std::string("CREATE TABLE ") + Table + " (" + NameColumn + " varchar(" +
+                    std::to_string(NameWidth) + ") NULL, dbname varchar(50) NULL)");
+    }
+    void Insert(const char* Table, const QString& Name, const QString& Db,
+                const char* NameColumn = "ztname") {
+        Server->run(std::string("INSERT INTO ") + Table + " (" + NameColumn + ", dbname) VALUES (" +
+                    Quoted(Name) + ", " + Quoted(Db) + ")");
+    }
+    // The rows of a table as "name|db", in the order the server lists them.
+    Rows Table(const char* Table, const char* NameColumn = "ztname") {
+        Rows Out;
+        for (const auto& Row :
+             Server->run(std::string("select ") + NameColumn + ", dbname from " + Table + " order by dbname"))
+            Out.push_back(QString::fromStdString(Row[0].value_or("<null>")) + u'|' +
+                          QString::fromStdString(Row[1].value_or("<null>")));
+        return Out;
+    }
+    bool TableExists(const char* Name) {
+        return !Server->run(std::string("select * from sysobjects where type='U' and name='") + Name + "'")
+                    .empty();
+    }
+    // The filled rows of a grid as "name|db"; checks the row numbers on the way.
+    static Rows Listing(const TSupGrids* Grid) {
+        Rows Out;
+        for (int r = 1; r < Grid->rowCount() && !Grid->cell(0, r).isEmpty(); ++r) {
+            EXPECT_EQ(Grid->cell(0, r), QString::number(r));
+            Out.push_back(Grid->cell(1, r) + u'|' + Grid->cell(2, r));
+        }
+        return Out;
+    }
+    std::vector<std::string> Log() const { return Server->statementLog(); }
+    int Count(const std::string& Part) const {
+        int n = 0;
+        for (const auto& Statement : Log())
+            n += Statement.find(Part) != std::string::npos;
+        return n;
+    }
+    int CountExact(const std::string& Statement) const {
+        const auto All = Log();
+        return static_cast<int>(std::count(All.begin(), All.end(), Statement));
+    }
+
+    void Open() {
+        Fm = std::make_unique<TLoginServerFm>();
+        Fm->show();
+        Fm->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
+    }
+    static void Type(QLineEdit* Edit, const QString& Text) {
+        QTest::mouseClick(Edit, Qt::LeftButton);
+        Edit->selectAll();
+        QTest::keyClicks(Edit, Text);
+    }
+    // Family -1 chooses none; the password is the server's unless given.
+    void Fill(int Family, const QString& ServerName, const QString& User, const QString& Pass = Password) {
+        ASSERT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+        if (Family >= 0)
+            QTest::keyClick(Fm->ComboBox1, Qt::Key_Home);
+        for (int i = 0; i < Family; ++i)
+            QTest::keyClick(Fm->ComboBox1, Qt::Key_Down);
+        Type(Fm->Edit2, ServerName);
+        Type(Fm->UserName_Edit, User);
+        Type(Fm->Edit1, Pass);
+    }
+    QString Here() const { return QStringLiteral("127.0.0.1,%1").arg(Server->port()); }
+    void LogIn(int Family = 0) {
+        Open();
+        Fill(Family, Here(), "sa");
+        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+    }
+    bool Connected() const { return !Fm->BitBtn1->isEnabled() && Fm->SpeedButton1->isEnabled(); }
+    static void DoubleClick(TSupGrids* Grid, int Row) {
+        const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
+        QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+    }
+    static void Select(TSupGrids* Grid, int Row) {
+        const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
+        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+        ASSERT_EQ(Grid->row(), Row);
+    }
+    QByteArray FileBytes(const QString& Name) const {
+        QFile F(Dir->file(Name));
+        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
+    }
+
+    std::unique_ptr<TempAppDir> Dir;
+    std::vector<QString> Reports;
+    SuperMsgRecorder Recorder;
+    std::unique_ptr<tds_test_server::Server> Server;
+    std::unique_ptr<TLoginServerFm> Fm;
+};
+
+TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
+    struct Case {
+        int Family;
+        QString Server;
+        QString User;
+        QString Message;
+        QWidget* (*Field)(const TLoginServerFm&);
+    };
+    const Case Cases[] = {
+        {-1, "127.0.0.1", "sa", "请先选择软件名称！",
+         [](const TLoginServerFm& F) -> QWidget* { return F.ComboBox1; }},
+        {0, "  ", "sa", "请先输入数据库服务器名！",
+         [](const TLoginServerFm& F) -> QWidget* { return F.Edit2; }},
+        {1, "127.0.0.1", "   ", "请先输入用户名！",
+         [](const TLoginServerFm& F) -> QWidget* { return F.UserName_Edit; }},
+    };
+    CreateCatalogue();
+    for (const Case& C : Cases) {
+        Recorder.clear();
+        Open();
+        Fill(C.Family, C.Server, C.User);
+        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        ASSERT_EQ(Recorder.calls().size(), 1u) << C.Message.toStdString();
+        const auto& Call = Recorder.calls()[0];
+        EXPECT_EQ(Call.Text, C.Message);
+        EXPECT_EQ(Call.Title, "错误");
+        EXPECT_EQ(Call.ButtonSet, "myok");
+        EXPECT_EQ(Call.OptionKeys, "");
+        EXPECT_EQ(Call.IconKey, "stop");
+        EXPECT_EQ(QApplication::focusWidget(), C.Field(*Fm)) << C.Message.toStdString();
+        EXPECT_FALSE(Fm->ADOConn.isOpen());
+        EXPECT_FALSE(Connected());
+    }
+    EXPECT_TRUE(Log().empty()) << "nothing reached the server";
+    EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
+}
+
+TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) {
+    CreateCatalogue();
+    struct Case {
+        const char* What;
+        QString ServerName;
+        QString Pass;
+    };
+    const Case Cases[] = {{"wrong password", Here(), "wrong"},
+                          {"no password", Here(), "   "},
+                          {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(ClosedPort()), Password}};
+    for (const Case& C : Cases) {
+        Recorder.clear();
+        Open();
+        Fill(0, C.ServerName, "sa", C.Pass);
+        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << C.What;
+        EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1) << C.What;
+        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
+        EXPECT_FALSE(Connected()) << C.What;
+        EXPECT_FALSE(QFile::exists(Dir->file("zt.dat"))) << C.What;
+        EXPECT_FALSE(QFile::exists(Dir->file("vn2"))) << C.What;
+    }
+}
+
+TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
+    CreateCatalogue("Nelkocwzt", "fullname"); // the other family's table only
+    SaveServerSettings("old user", "old server", 1);
+    WritePassword("sa", "old");
+    const QByteArray Settings = FileBytes("zt.dat"), Stored = FileBytes("vn2");
+    LogIn(0);
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
+    EXPECT_EQ(Count("sysobjects"), 1) << "the backup table is not looked for";
+    EXPECT_FALSE(Fm->ADOConn.isOpen());
+    EXPECT_FALSE(Connected());
+    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_EQ(FileBytes("zt.dat"), Settings);
+    EXPECT_EQ(FileBytes("vn2"), Stored);
+}
+
+TEST_F(ServerLoginTest, MissingBackupTableIsCreatedAndTheLoginCompletes) {
+    struct Case {
+        int Family;
+        const char* Table;
+        const char* NameColumn;
+        const char* Backup;
+        std::string Create;
+    };
+    const Case Cases[] = {
+        {0, "ztdb", "ztname", "ZtDbBk",
+         "CREATE TABLE Master.dbo.[ZtDbBk] ([ztid] [int] IDENTITY (1, 1) NOT NULL ,[dbname] [varchar] (50) "
+         "NULL "
+         ",[ztname] [varchar] (50) NULL) ON [PRIMARY]"},
+        {1, "Nelkocwzt", "fullname", "NelkocwZtbk",
+         "CREATE TABLE master.[dbo].[NelkocwZtbk] ([order] [int] IDENTITY (1, 1) NOT NULL ,[dbname] "
+         "[varchar] (50) "
+         "NULL ,[fullname] [varchar] (50) NULL) ON [PRIMARY]"},
+    };
+    for (const Case& C : Cases) {
+        Start();
+        CreateCatalogue(C.Table, C.NameColumn);
+        Insert(C.Table, "2024年度总账", "ZT2024", C.NameColumn);
+        LogIn(C.Family);
+        EXPECT_TRUE(Recorder.texts().empty()) << C.Table;
+        EXPECT_EQ(Count("CREATE TABLE"), 1) << C.Table;
+        EXPECT_EQ(Count(C.Create), 1) << C.Table;
+        EXPECT_TRUE(TableExists(C.Backup)) << C.Table;
+        EXPECT_TRUE(Connected()) << C.Table;
+        EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"2024年度总账|ZT2024"}) << C.Table;
+    }
+}
+
+TEST_F(ServerLoginTest, RefusedCreationFailsTheLoginAndSavesNothing) {
+    CreateCatalogue();
+    Server->refuseCreateTable();
+    LogIn(0);
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed});
+    EXPECT_FALSE(Connected());
+    EXPECT_FALSE(TableExists("ztdbbk"));
+    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
+    EXPECT_FALSE(QFile::exists(Dir->file("vn2")));
+}
+
+TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
+    CreateCatalogue("Nelkocwzt", "fullname");
+    Server->run("CREATE TABLE Nelkocwztbk ([order] int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
+                "fullname varchar(50) NULL)");
+    Insert("Nelkocwzt", "北京总部帐套", "ZT_BJ", "fullname");
+    Insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
+    LogIn(1);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_EQ(Fm->ADOConn.connectionString(),
+              "Provider=SQLOLEDB.1;Password=\"Pw;1'x\";Persist Security Info=True;User ID=sa;"
+              "Initial Catalog=master;Data Source=" +
+                  Here());
+    EXPECT_EQ(Count("CREATE TABLE"), 0);
+    EXPECT_TRUE(Connected());
+    EXPECT_FALSE(Fm->ComboBox1->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
+    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"北京总部帐套|ZT_BJ"});
+    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{"上海分公司帐套|ZT_SH"});
+
+    QString User, ServerName, Stored;
+    std::int32_t Family = -1;
+    LoadServerSettings(User, ServerName, Family);
+    ReadPassword("sa", Stored);
+    EXPECT_EQ(User, "sa");
+    EXPECT_EQ(ServerName, Here());
+    EXPECT_EQ(Family, 1);
+    EXPECT_EQ(Stored, Password);
+}
+
+TEST_F(ServerLoginTest, EnterInThePasswordConnectsWithItsTextAndSavesThePasswordCachedBefore) {
+    CreateCatalogue();
+    WritePassword("sa", "old");
+    Open();
+    Fill(0, Here(), "sa"); // typed over the restored "old" without leaving the edit
+    QTest::keyClick(Fm->Edit1, Qt::Key_Return);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Connected());
+    QString Stored;
+    ReadPassword("sa", Stored);
+    EXPECT_EQ(Stored, "old");
+}
+
+TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyond) {
+    struct Case {
+        int Listed;
+        int GridRows;
+    };
+    for (const Case& C : {Case{0, 18}, Case{17, 18}, Case{18, 19}}) {
+        Start();
+        CreateCatalogue();
+        for (int i = 1; i <= C.Listed; ++i)
+            Insert("ztdb", QStringLiteral("帐套%1").arg(i),
+                   QStringLiteral("ZT%1").arg(i, 2, 10, QChar(u'0')));
+        LogIn(0);
+        ASSERT_TRUE(Connected()) << C.Listed;
+        EXPECT_EQ(Fm->SupGrids1->rowCount(), C.GridRows) << C.Listed;
+        EXPECT_EQ(Listing(Fm->SupGrids1).size(), std::size_t(C.Listed));
+        EXPECT_EQ(Fm->SupGrids1->row(), 1);
+        EXPECT_EQ(Fm->SupGrids2->rowCount(), 18);
+        if (C.Listed) {
+            EXPECT_EQ(Fm->SupGrids1->cell(1, C.Listed), QStringLiteral("帐套%1").arg(C.Listed));
+        }
+    }
+}
+
+TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginClosesTheWindowWithoutAMessageOfItsOwn) {
+    struct Case {
+        const char* What;
+        bool NullName;
+        const char* FailingPattern;
+        std::vector<QString> Messages;
+    };
+    const Case Cases[] = {{"a NULL account-set name", true, nullptr, {}},
+                          {"the hidden list refused", false, "^select \\* from ztdbbk", {Busy}}};
+    for (const Case& C : Cases) {
+        Start();
+        CreateCatalogue();
+        Insert("ztdb", "2024年度总账", "ZT2024");
+        if (C.NullName)
+            Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
+        if (C.FailingPattern)
+            Server->failStatementsMatching(C.FailingPattern);
+        LogIn(0);
+        EXPECT_FALSE(Fm->isVisible()) << C.What;
+        EXPECT_EQ(Recorder.texts(), C.Messages) << C.What;
+        EXPECT_TRUE(Reports.empty()) << C.What;
+        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
+        EXPECT_TRUE(QFile::exists(Dir->file("zt.dat"))) << "saved before the lists were loaded";
+    }
+}
+
+class CatalogueTest : public ServerLoginTest {
+protected:
+    void SetUp() override {
+        ServerLoginTest::SetUp();
+        Fill();
+    }
+    void Fill() {
+        CreateCatalogue();
+        Insert("ztdb", "2021年度总账", "ZT2021");
+        Insert("ztdb", "O'Neil贸易", "ZT2021_5");
+        Insert("ztdb", "北京总部帐套", "ZT2021_2");
+    }
+    void Ready() {
+        LogIn(0);
+        ASSERT_TRUE(Connected());
+        Server->clearStatementLog();
+    }
+    const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
+};
+
+TEST_F(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) {
+    Ready();
+    DoubleClick(Fm->SupGrids1, 2);
+    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]}));
+    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[1]});
+    EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
+    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload of both lists";
+    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+
+    Select(Fm->SupGrids1, 2);
+    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[0]});
+    EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{All[1], All[2]}));
+    EXPECT_EQ(Fm->SupGrids1->row(), 1);
+
+    Select(Fm->SupGrids2, 1);
+    QTest::mouseClick(Fm->SpeedButton2, Qt::LeftButton);
+    DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
+    EXPECT_EQ(Table("ztdb").size(), 3u);
+
+    Server->clearStatementLog();
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_TRUE(Listing(Fm->SupGrids1).empty());
+    EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[2], All[1]}));
+    EXPECT_EQ(CountExact("select * from ztdbbk"), 1) << "reloaded once";
+
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Table("ztdb"), (Rows{All[0], All[2], All[1]}));
+    EXPECT_TRUE(Table("ztdbbk").empty());
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
+
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
+    for (const auto& Statement : Log())
+        EXPECT_EQ(Statement.find("Neil"), std::string::npos) << "values travel as parameters: " << Statement;
+}
+
+TEST_F(CatalogueTest, OperationsOnRowsWithoutAnAccountSetDoNothing) {
+    Ready();
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton); // the hidden list is empty
+    DoubleClick(Fm->SupGrids2, 1);
+    Select(Fm->SupGrids1, 5);
+    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+    DoubleClick(Fm->SupGrids1, 4);
+    EXPECT_TRUE(Log().empty()) << "not even a reload";
+    EXPECT_EQ(Table("ztdb").size(), 3u);
+    EXPECT_TRUE(Recorder.texts().empty());
+}
+
+TEST_F(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
+    struct Case {
+        const char* What;
+        const char* Pattern;
+        bool InsertSent;
+    };
+    const Case Cases[] = {{"delete refused", "delete from ztdb ", false},
+                          {"insert refused", "insert into ztdbbk", true},
+                          {"commit refused", "^COMMIT", true}};
+    for (const Case& C : Cases) {
+        Start();
+        Fill();
+        Ready();
+        Server->failStatementsMatching(C.Pattern);
+        DoubleClick(Fm->SupGrids1, 1);
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << C.What;
+        EXPECT_EQ(Count("insert into"), C.InsertSent ? 1 : 0) << C.What;
+        EXPECT_EQ(CountExact("select * from ztdb"), 1) << C.What << ": both lists reloaded";
+        EXPECT_EQ(CountExact("select * from ztdbbk"), 1) << C.What;
+        EXPECT_EQ(Table("ztdb").size(), 3u) << C.What;
+        EXPECT_TRUE(Table("ztdbbk").empty()) << C.What;
+        EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u) << C.What;
+    }
+}
+
+TEST_F(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
+    Insert("ztdb", "2021年度总账", "ZT2021"); // a second identical row
+    Ready();
+    DoubleClick(Fm->SupGrids1, 1);
+    EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[0]})) << "both identical rows kept";
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 2u);
+
+    Server->run("DELETE FROM ztdb WHERE dbname='ZT2021_2'"); // another client was first
+    Select(Fm->SupGrids1, 2);
+    ASSERT_EQ(Fm->SupGrids1->cell(2, 2), "ZT2021_2");
+    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[0]})) << "no account set invented";
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
+    EXPECT_TRUE(Recorder.texts().empty());
+}
+
+TEST_F(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
+    // A name too long for the backup table makes the insert of the second row fail.
+    Server->run("DROP TABLE ztdb");
+    CreateCatalogue("ztdb", "ztname", 200);
+    const QString Long(60, u'长');
+    Insert("ztdb", "甲", "ZT1");
+    Insert("ztdb", Long, "ZT2");
+    Insert("ztdb", "丙", "ZT3");
+    Ready();
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy});
+    EXPECT_EQ(Table("ztdb"), Rows{Long + "|ZT2"});
+    EXPECT_EQ(Table("ztdbbk"), (Rows{"甲|ZT1", "丙|ZT3"}));
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{Long + "|ZT2"});
+    EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{"甲|ZT1", "丙|ZT3"}));
+    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+}
+
+TEST_F(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {
+    Ready();
+    Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
+    DoubleClick(Fm->SupGrids1, 2);
+    ASSERT_EQ(Reports.size(), 1u);
+    EXPECT_TRUE(Reports[0].contains("ztname")) << Reports[0].toStdString();
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Fm->isVisible());
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]})) << "the rows before the NULL stay";
+    EXPECT_EQ(Fm->SupGrids1->row(), 2) << "the fill stopped before setting the current row";
+    EXPECT_TRUE(Fm->SupGrids1->cell(1, 3).isEmpty());
+    EXPECT_TRUE(Listing(Fm->SupGrids2).empty()) << "the hidden list is not touched";
+    EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
+    EXPECT_FALSE(platform::isHourglassCursor());
+}
+
+} // namespace
