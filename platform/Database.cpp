@@ -58,11 +58,11 @@ void Connection::open() {
     const QString odbcString = odbc::fromOleDb(connectionString_, settings_.driver);
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (!db.isValid())
-        throw DatabaseError(QStringLiteral("Qt's ODBC driver (QODBC) is not available"), 0);
+        throw DatabaseError(QStringLiteral("没有可用的 ODBC 数据库驱动（QODBC）"), 0);
     db.setDatabaseName(odbcString);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(settings_.loginTimeoutSeconds));
     if (!db.open())
-        throw errorOf(db.lastError(), QStringLiteral("Cannot connect to the server"));
+        throw errorOf(db.lastError(), QStringLiteral("无法连接数据库服务器"));
 }
 
 void Connection::close() {
@@ -79,7 +79,7 @@ namespace {
 
 void runPlain(const Connection& connection, const QString& sql) {
     if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("The connection is not open"), 0);
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
     QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
     // Scrollable queries would make FreeTDS open a server cursor for a plain transaction statement.
     query.setForwardOnly(true);
@@ -128,7 +128,7 @@ namespace {
 
 QSqlQuery runStatement(const Connection& connection, const QString& sql, const QStringList& parameters) {
     if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("The connection is not open"), 0);
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
     QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
     query.setForwardOnly(true);
     bool ok;
@@ -143,7 +143,7 @@ QSqlQuery runStatement(const Connection& connection, const QString& sql, const Q
         }
     }
     if (!ok)
-        throw errorOf(query.lastError(), QStringLiteral("The statement failed"));
+        throw errorOf(query.lastError(), QStringLiteral("语句执行失败"));
     return query;
 }
 
@@ -171,7 +171,7 @@ void Query::open() {
             rows.push_back(std::move(row));
         }
         if (query.lastError().isValid())
-            throw errorOf(query.lastError(), QStringLiteral("Reading the result failed"));
+            throw errorOf(query.lastError(), QStringLiteral("读取查询结果失败"));
     }
     query.finish();
     columns_ = std::move(columns);
@@ -190,7 +190,7 @@ int Query::execSql() {
 
 void Query::requireOpen() const {
     if (!open_)
-        throw DatabaseError(QStringLiteral("The query is not open"), 0);
+        throw DatabaseError(QStringLiteral("查询结果尚未打开"), 0);
 }
 
 void Query::first() {
@@ -222,9 +222,9 @@ std::optional<QString> Query::fieldValue(const QString& name) const {
             column = i;
     }
     if (column < 0)
-        throw DatabaseError(QStringLiteral("The result has no column \"%1\"").arg(name), 0);
+        throw DatabaseError(QStringLiteral("查询结果中没有“%1”列").arg(name), 0);
     if (position_ >= rows_.size())
-        throw DatabaseError(QStringLiteral("The result has no current row"), 0);
+        throw DatabaseError(QStringLiteral("查询结果没有当前行"), 0);
     return rows_[position_][static_cast<std::size_t>(column)];
 }
 
