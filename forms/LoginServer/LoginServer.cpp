@@ -10,6 +10,7 @@
 #include "SuperMsg.h"
 #include "t_comm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
@@ -51,11 +52,6 @@ private:
 
 bool IsEnter(const QKeyEvent* Key) {
     return Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
-}
-
-// Focus that comes and goes with the window's activation or a drop-down list is no move between fields.
-bool MovesBetweenFields(const QFocusEvent* Event) {
-    return Event->reason() != Qt::ActiveWindowFocusReason && Event->reason() != Qt::PopupFocusReason;
 }
 
 QPixmap Drawn(int Size, const std::function<void(QPainter&)>& Draw) {
@@ -169,6 +165,9 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
     setObjectName(QStringLiteral("LoginServerFm"));
     setWindowTitle(QStringLiteral("帐套工具"));
     setFont(platform::toolFont());
+    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+        platform::guarded([&] { ActiveControlChanged(Now); });
+    });
 
     auto* Client = new QWidget(this);
     Client->setFixedSize(558, 342);
@@ -203,7 +202,10 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
         move(Screen->availableGeometry().center() - rect().center());
 }
 
-TLoginServerFm::~TLoginServerFm() = default;
+// The focus moves while the children are destroyed; this window no longer follows it by then.
+TLoginServerFm::~TLoginServerFm() {
+    disconnect(FFocusWatch);
+}
 
 void TLoginServerFm::CreateLeftColumn(QWidget* Client) {
     Image1 = new QLabel(Client);
@@ -633,6 +635,26 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     RefreshGrids();
 }
 
+// A field is left when another control of this window takes the focus, whatever moved it there and
+// whenever it happens: not when a message box or a drop-down list takes the focus for a while, and
+// also when the focus is set while the window is not yet active again after a message box.
+void TLoginServerFm::ActiveControlChanged(QWidget* Now) {
+    if (!Now || Now == FActiveControl || !isAncestorOf(Now))
+        return;
+    QWidget* Previous = FActiveControl;
+    FActiveControl = Now;
+    if (Previous == ComboBox1)
+        ComboBox1Exit();
+    else if (Previous == UserName_Edit)
+        UserName_EditExit();
+    else if (Previous == Edit2)
+        Edit2Exit();
+    else if (Previous == Edit1)
+        Edit1Exit();
+    if (Now == Edit2 || Now == UserName_Edit || Now == Edit1)
+        UserName_EditEnter(static_cast<QLineEdit*>(Now));
+}
+
 bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -645,23 +667,6 @@ bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {
             return Edit1KeyDown(Key);
         break;
     }
-    case QEvent::FocusIn:
-        if (MovesBetweenFields(static_cast<QFocusEvent*>(event)))
-            if (watched == Edit2 || watched == UserName_Edit || watched == Edit1)
-                UserName_EditEnter(static_cast<QLineEdit*>(watched));
-        break;
-    case QEvent::FocusOut:
-        if (MovesBetweenFields(static_cast<QFocusEvent*>(event))) {
-            if (watched == ComboBox1)
-                ComboBox1Exit();
-            else if (watched == UserName_Edit)
-                UserName_EditExit();
-            else if (watched == Edit2)
-                Edit2Exit();
-            else if (watched == Edit1)
-                Edit1Exit();
-        }
-        break;
     default:
         break;
     }

@@ -104,6 +104,7 @@ private:
     void CreateMenu();
     // The enabled controls of the connected state; the login runs it once it has connected.
     void SetConnectedControls();
+    void ActiveControlChanged(QWidget* Now);
 
     // Server login.
     void Login();
@@ -133,4 +134,7 @@ private:
     QString FNameColumn;
     QString FDbColumn;
     std::int32_t FSoftIndex = -1;
+    // The control of this window that has, or last had, the focus.
+    QWidget* FActiveControl = nullptr;
+    QMetaObject::Connection FFocusWatch;
 };

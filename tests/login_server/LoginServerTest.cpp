@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -136,6 +137,27 @@ TEST_F(LoginServerFmTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour)
         EXPECT_EQ(C.Field(*Fm), C.Typed) << C.Edit->objectName().toStdString();
         EXPECT_EQ(Base(C.Edit), WindowColour());
     }
+}
+
+TEST_F(LoginServerFmTest, AFieldIsLeftWhenTheFocusMovesOnRightAfterAModalBox) {
+    auto Fm = Open();
+    QTest::mouseClick(Fm->Edit1, Qt::LeftButton);
+    QTest::keyClicks(Fm->Edit1, "typed");
+    // A modal box takes the focus for a while; the handler that showed it then sends the focus to
+    // another field at once, before this window is active again.
+    QDialog Box;
+    new QPushButton(QStringLiteral("确定"), &Box);
+    QTimer::singleShot(0, &Box, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Box));
+        Box.accept();
+    });
+    Box.exec();
+    Fm->Edit2->setFocus();
+    Fm->activateWindow(); // the window manager's part on a desktop
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
+    EXPECT_EQ(A::FDbPassword(*Fm), "typed");
+    EXPECT_EQ(Base(Fm->Edit1), WindowColour());
+    EXPECT_EQ(Base(Fm->Edit2), Aqua);
 }
 
 TEST_F(LoginServerFmTest, EnterMovesThroughTheFieldsAndInThePasswordStartsTheLogin) {
