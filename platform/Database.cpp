@@ -36,6 +36,20 @@ QString newConnectionName() {
 DatabaseError::DatabaseError(const QString& text, int nativeError)
     : std::runtime_error(text.toStdString()), nativeError_(nativeError) {}
 
+namespace {
+
+void runPlain(const Connection& connection, const QString& sql) {
+    if (!connection.isOpen())
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
+    QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
+    // Scrollable queries would make FreeTDS open a server cursor for a plain transaction statement.
+    query.setForwardOnly(true);
+    if (!query.exec(sql))
+        throw errorOf(query.lastError(), sql);
+}
+
+} // namespace
+
 Connection::Connection(ConnectionSettings settings)
     : settings_(std::move(settings)), name_(newConnectionName()) {
     QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
@@ -63,6 +77,14 @@ void Connection::open() {
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(settings_.loginTimeoutSeconds));
     if (!db.open())
         throw errorOf(db.lastError(), QStringLiteral("无法连接数据库服务器"));
+    // Rows affected are part of what this layer gives; a server whose logins start with NOCOUNT on
+    // would withhold them.
+    try {
+        runPlain(*this, QStringLiteral("SET NOCOUNT OFF"));
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 void Connection::close() {
@@ -75,20 +97,6 @@ bool Connection::isOpen() const {
     return QSqlDatabase::database(name_, false).isOpen();
 }
 
-namespace {
-
-void runPlain(const Connection& connection, const QString& sql) {
-    if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
-    QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
-    // Scrollable queries would make FreeTDS open a server cursor for a plain transaction statement.
-    query.setForwardOnly(true);
-    if (!query.exec(sql))
-        throw errorOf(query.lastError(), sql);
-}
-
-} // namespace
-
 // Plain statements rather than the driver's auto-commit switch: they behave alike on every server and
 // leave the connection in auto-commit mode between the pairs.
 void Connection::beginTransaction() {
@@ -98,7 +106,7 @@ void Connection::commit() {
     runPlain(*this, QStringLiteral("COMMIT TRANSACTION"));
 }
 void Connection::rollback() {
-    runPlain(*this, QStringLiteral("ROLLBACK TRANSACTION"));
+    runPlain(*this, QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
 }
 
 Query::Query(Connection& connection) : connection_(connection) {}

@@ -27,8 +27,8 @@ private:
 
 struct ConnectionSettings {
     odbc::DriverSettings driver;
-    // A server that does not answer fails within this time instead of the system's TCP time-out.
-    int loginTimeoutSeconds = 5;
+    // The provider's own default: a server that does not answer fails after this time.
+    int loginTimeoutSeconds = 15;
 };
 
 class Connection {
@@ -51,6 +51,7 @@ public:
 
     void beginTransaction();
     void commit();
+    // Ends the open transaction, if any; without one it does nothing.
     void rollback();
 
     // The Qt SQL connection name, for Query.

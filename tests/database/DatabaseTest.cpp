@@ -239,6 +239,25 @@ TEST_F(DatabaseTest, ExecuteGivesTheRowsAffected) {
     }
 }
 
+TEST(DatabaseConnection, RowsAffectedAreToldAlsoWhereLoginsStartWithNocount) {
+    tds_test_server::Options options;
+    options.password = "pw";
+    options.nocountAtLogin = true;
+    tds_test_server::Server server(options);
+    server.start();
+    server.run("CREATE TABLE t (v varchar(10))");
+    server.run("INSERT INTO t (v) VALUES ('a')");
+    server.run("INSERT INTO t (v) VALUES ('a')");
+
+    Connection connection;
+    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(server.port())));
+    connection.open();
+    Query query(connection);
+    query.setSql("delete from t where v = ?");
+    query.addParameter("a");
+    EXPECT_EQ(query.execSql(), 2);
+}
+
 TEST_F(DatabaseTest, RollbackLeavesTheDataAsItWasAndCommitKeepsIt) {
     connect();
     insertRow("a", "1");
@@ -257,6 +276,8 @@ TEST_F(DatabaseTest, RollbackLeavesTheDataAsItWasAndCommitKeepsIt) {
     query.execSql();
     connection.commit();
     EXPECT_EQ(listing(), std::vector<QString>{q("b|2")});
+
+    EXPECT_NO_THROW(connection.rollback()) << "without a transaction there is nothing to end";
 }
 
 TEST_F(DatabaseTest, AnOpenListingLeavesNothingHalfReadOnTheServer) {
@@ -295,8 +316,8 @@ TEST_F(DatabaseTest, ServerErrorsCarryTheirTextAndNumber) {
 }
 
 TEST_F(DatabaseTest, ADroppedConnectionGivesAnErrorNotAHang) {
-    server->dropConnectionAfterRequests(2);
     connect();
+    server->dropConnectionAfterRequests(2);
     QElapsedTimer timer;
     timer.start();
     bool failed = false;

@@ -752,6 +752,7 @@ public:
         session_.spid = server.nextSpid++;
         if (session_.spid > 32000)
             session_.spid = 51;
+        session_.nocount = server.options.nocountAtLogin;
     }
 
     void run() {

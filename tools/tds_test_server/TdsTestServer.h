@@ -16,6 +16,8 @@ struct Options {
     std::string user = "sa";
     std::string password = "";
     std::string databasePath = ":memory:"; // SQLite file, or ":memory:"
+    // Every login starts with SET NOCOUNT ON, as a server's "user options" can make it.
+    bool nocountAtLogin = false;
 };
 
 using Value = std::optional<std::string>; // UTF-8 text; nullopt is NULL
