@@ -21,8 +21,7 @@ void moveAccountSet(platform::Connection& connection, platform::Query& query, co
         const int removed = query.execSql();
         // Without the count the insert could lose or invent an account set.
         if (removed < 0)
-            throw platform::DatabaseError(
-                QStringLiteral("The server did not tell how many rows were removed"), 0);
+            throw platform::DatabaseError(QStringLiteral("服务器没有告知删除了多少行"), 0);
         if (removed > 0) {
             setStatement(query, insertSql, name, database);
             for (int i = 0; i < removed; ++i)
@@ -30,11 +29,13 @@ void moveAccountSet(platform::Connection& connection, platform::Query& query, co
         }
         connection.commit();
     } catch (...) {
-        // A commit that failed may have left the transaction open; one that went through makes this
-        // rollback fail harmlessly.
+        // A commit that failed may have left the transaction open. Where even the rollback fails, the
+        // connection is dropped, which ends the transaction on the server: later pairs must never run
+        // inside it and vanish with it.
         try {
             connection.rollback();
         } catch (...) {
+            connection.close();
         }
         throw;
     }

@@ -484,6 +484,17 @@ TEST_F(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     }
 }
 
+TEST_F(CatalogueTest, APairThatCannotBeRolledBackDropsTheConnectionRatherThanLeaveItOpen) {
+    Ready();
+    Server->failStatementsMatching("insert into ztdbbk|ROLLBACK");
+    DoubleClick(Fm->SupGrids1, 1);
+    ASSERT_FALSE(Recorder.texts().empty());
+    EXPECT_EQ(Recorder.texts().front(), Busy);
+    // The server ends the transaction of a closed connection on its own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Table("ztdb").size() == 3u; }, 2000));
+    EXPECT_TRUE(Table("ztdbbk").empty());
+}
+
 TEST_F(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
     Insert("ztdb", "2021年度总账", "ZT2021"); // a second identical row
     Ready();
