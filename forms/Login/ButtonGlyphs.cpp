@@ -8,7 +8,6 @@
 #include <QProxyStyle>
 
 namespace glyphs {
-namespace {
 
 QPixmap drawn(int size, const std::function<void(QPainter&)>& draw) {
     QPixmap pixmap(size, size);
@@ -18,6 +17,8 @@ QPixmap drawn(int size, const std::function<void(QPainter&)>& draw) {
     draw(p);
     return pixmap;
 }
+
+namespace {
 
 QIcon twoImages(const std::function<void(QPainter&, const QColor&)>& draw, const QColor& colour) {
     QIcon icon;

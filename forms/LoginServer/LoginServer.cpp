@@ -54,19 +54,10 @@ bool IsEnter(const QKeyEvent* Key) {
     return Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
 }
 
-QPixmap Drawn(int Size, const std::function<void(QPainter&)>& Draw) {
-    QPixmap Picture(Size, Size);
-    Picture.fill(Qt::transparent);
-    QPainter P(&Picture);
-    P.setRenderHint(QPainter::Antialiasing);
-    Draw(P);
-    return Picture;
-}
-
 // 16 x 16 pictures of the speed buttons: one or two arrows, down to the hidden list or up to the current one.
 QIcon ArrowPicture(bool Down, int Count) {
     auto Arrows = [Down, Count](const QColor& Colour) {
-        return Drawn(16, [&](QPainter& P) {
+        return glyphs::drawn(16, [&](QPainter& P) {
             P.setPen(Qt::NoPen);
             P.setBrush(Colour);
             for (int i = 0; i < Count; ++i) {
@@ -86,7 +77,7 @@ QIcon ArrowPicture(bool Down, int Count) {
 
 // 32 x 32 picture of a database server.
 QPixmap ServerPicture() {
-    return Drawn(32, [](QPainter& P) {
+    return glyphs::drawn(32, [](QPainter& P) {
         P.setPen(QPen(QColor(0, 64, 128), 1.2));
         for (int i = 2; i >= 0; --i) {
             const qreal Top = 5 + i * 7.5;
