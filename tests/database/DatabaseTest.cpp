@@ -1,16 +1,13 @@
 // The whole client path: Qt SQL's ODBC driver, unixODBC, FreeTDS and TDS, against the test server
 // started in this process on an ephemeral port.
 #include "Database.h"
+#include "ClosedPort.h"
 #include "TdsTestServer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <ostream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -24,19 +21,6 @@ constexpr int kLoginFailed = 18456;
 
 QString q(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-// A local port with nothing listening on it.
-quint16 closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 std::unique_ptr<tds_test_server::Server> startServer(const std::string& user, const std::string& password) {
@@ -147,7 +131,7 @@ TEST_F(DatabaseTest, ANewConnectionStringTakesEffectAtTheNextOpen) {
 TEST(DatabaseConnection, NoServerListeningFailsWithinTheLoginTimeout) {
     // Not "host\\instance": FreeTDS asks the SQL Server Browser 16 times a second apart, whatever the
     // login timeout says.
-    for (const QString& source : {serverName(closedPort()), QStringLiteral("nosuchhost.invalid")}) {
+    for (const QString& source : {serverName(closedLoopbackPort()), QStringLiteral("nosuchhost.invalid")}) {
         Connection conn;
         conn.setConnectionString(oledb::loginConnectionString("pw", "sa", source));
         QElapsedTimer timer;

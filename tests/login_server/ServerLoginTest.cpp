@@ -3,6 +3,7 @@
 #include "LoginServer.h"
 
 #include "Application.h"
+#include "ClosedPort.h"
 #include "New_grid.h"
 #include "SuperMsg.h"
 #include "TdsTestServer.h"
@@ -20,12 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
 #include <ostream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -38,19 +35,6 @@ using Rows = std::vector<QString>;
 const QString Busy = QStringLiteral("网络繁忙，请稍后再试！");
 const QString LoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
 const char* const Password = "Pw;1'x"; // needs quoting in the connection string
-
-// A loopback port with nothing listening: the connection is refused at once.
-quint16 ClosedPort() {
-    const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof Address;
-    ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
-    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length);
-    ::close(Fd);
-    return ntohs(Address.sin_port);
-}
 
 std::string Quoted(QString Text) {
     return "'" + Text.replace(u'\'', QStringLiteral("''")).toStdString() + "'";
@@ -218,9 +202,10 @@ TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) 
         QString ServerName;
         QString Pass;
     };
-    const Case Cases[] = {{"wrong password", Here(), "wrong"},
-                          {"no password", Here(), "   "},
-                          {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(ClosedPort()), Password}};
+    const Case Cases[] = {
+        {"wrong password", Here(), "wrong"},
+        {"no password", Here(), "   "},
+        {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort()), Password}};
     for (const Case& C : Cases) {
         Recorder.clear();
         Open();

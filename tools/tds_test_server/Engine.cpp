@@ -216,16 +216,6 @@ std::string quoteIdent(const std::string& name) {
     return out + "\"";
 }
 
-std::string quoteString(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string tokenText(const Token& t) {
     switch (t.kind) {
     case T::QuotedId:
@@ -677,15 +667,15 @@ struct Engine::Request {
     std::string globalValue(const std::string& name) {
         const std::string n = upper(name);
         if (n == "@@VERSION")
-            return quoteString(kVersion);
+            return text::sqlStringLiteral(kVersion);
         if (n == "@@SPID")
             return std::to_string(session.spid);
         if (n == "@@TRANCOUNT")
             return std::to_string(session.trancount);
         if (n == "@@SERVERNAME" || n == "@@SERVICENAME")
-            return quoteString(n == "@@SERVERNAME" ? "TDSTEST" : "MSSQLSERVER");
+            return text::sqlStringLiteral(n == "@@SERVERNAME" ? "TDSTEST" : "MSSQLSERVER");
         if (n == "@@LANGUAGE")
-            return quoteString("us_english");
+            return text::sqlStringLiteral("us_english");
         if (n == "@@IDENTITY")
             return session.hasIdentity ? std::to_string(session.lastIdentity) : "NULL";
         if (n == "@@ROWCOUNT")
@@ -730,7 +720,7 @@ struct Engine::Request {
                 break;
             case T::String:
             case T::NString:
-                add(quoteString(t.text));
+                add(text::sqlStringLiteral(t.text));
                 break;
             case T::Global:
                 add(globalValue(t.text));
@@ -771,7 +761,7 @@ struct Engine::Request {
                     add("'master'");
                     i += 2;
                 } else if (emptyCall && (w == "SUSER_SNAME" || w == "SUSER_NAME" || w == "USER_NAME")) {
-                    add(quoteString(w == "USER_NAME" ? "dbo" : session.user));
+                    add(text::sqlStringLiteral(w == "USER_NAME" ? "dbo" : session.user));
                     i += 2;
                 } else
                     add(t.text);
@@ -1120,7 +1110,7 @@ struct Engine::Request {
                         --depth;
                     } else if (depth == 0 && (isSym(s[k], ",") || k > i + 1))
                         break;
-                    expr += " " + (s[k].kind == T::String || s[k].kind == T::NString ? quoteString(s[k].text)
+                    expr += " " + (s[k].kind == T::String || s[k].kind == T::NString ? text::sqlStringLiteral(s[k].text)
                                                                                      : s[k].text);
                     ++k;
                 }

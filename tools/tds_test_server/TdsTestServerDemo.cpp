@@ -1,5 +1,6 @@
 // Serves a catalogue for both product families on 127.0.0.1 until Ctrl+C or SIGTERM.
 #include "TdsTestServer.h"
+#include "TdsText.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -21,13 +22,7 @@ int usage(const char* program) {
 }
 
 std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
-    }
-    return out + "'";
+    return tds_test_server::text::sqlStringLiteral(s);
 }
 
 void fillCatalogue(tds_test_server::Server& server, const std::string& table, const std::string& nameColumn) {

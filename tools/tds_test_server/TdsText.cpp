@@ -199,4 +199,14 @@ std::size_t codePageLength(std::string_view utf8, int codePage) {
     return utf8ToCodePage(utf8, codePage).size();
 }
 
+std::string sqlStringLiteral(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
 } // namespace tds_test_server::text

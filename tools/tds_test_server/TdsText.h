@@ -21,4 +21,7 @@ std::string utf8ToCodePage(std::string_view utf8, int codePage);
 std::string codePageToUtf8(std::string_view bytes, int codePage);
 std::size_t codePageLength(std::string_view utf8, int codePage);
 
+// A T-SQL string literal: the text in single quotes, each quote inside doubled.
+std::string sqlStringLiteral(std::string_view text);
+
 } // namespace tds_test_server::text
