@@ -1,11 +1,20 @@
 #include "Database.h"
 
+#include "GbkText.h"
+
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QVariant>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
 
 #include <atomic>
+#include <cstring>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters must be UTF-16");
 
 namespace platform {
 namespace {
@@ -31,24 +40,236 @@ QString newConnectionName() {
     return QStringLiteral("platform-connection-%1").arg(++counter);
 }
 
-} // namespace
+const SQLWCHAR* wide(const QString& text) {
+    return reinterpret_cast<const SQLWCHAR*>(text.utf16());
+}
 
-DatabaseError::DatabaseError(const QString& text, int nativeError)
-    : std::runtime_error(text.toStdString()), nativeError_(nativeError) {}
+// The diagnostics of a failed call: every record's text, the first record's native error and state.
+DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
+    QStringList texts;
+    QString state;
+    int nativeError = 0;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR sqlState[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024];
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, sqlState, &native, message,
+                                            SQLSMALLINT(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        const qsizetype shown = std::min<qsizetype>(length, qsizetype(std::size(message)) - 1);
+        texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message), shown).trimmed();
+        if (record == 1) {
+            state = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlState), 5);
+            nativeError = native;
+        }
+    }
+    texts.removeAll(QString());
+    return DatabaseError(texts.isEmpty() ? fallback : texts.join(u' '), nativeError, state);
+}
 
-namespace {
+SQLHDBC nativeConnection(const Connection& connection) {
+    const QSqlDatabase db = QSqlDatabase::database(connection.qtConnectionName(), false);
+    if (!db.isOpen())
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        throw DatabaseError(QStringLiteral("数据库驱动没有给出 ODBC 连接句柄"), 0);
+    SQLHDBC dbc = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!dbc)
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
+    return dbc;
+}
+
+// One ODBC statement, freed with whatever result it still holds.
+class Statement {
+public:
+    explicit Statement(const Connection& connection) {
+        SQLHDBC dbc = nativeConnection(connection);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_)))
+            throw diagnostics(SQL_HANDLE_DBC, dbc, QStringLiteral("无法分配语句句柄"));
+    }
+    ~Statement() {
+        SQLFreeStmt(handle_, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return handle_; }
+    DatabaseError error(const QString& fallback) const {
+        return diagnostics(SQL_HANDLE_STMT, handle_, fallback);
+    }
+
+private:
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+// A parameter's bytes as the server is to receive them.
+struct BoundValue {
+    QByteArray bytes;
+    SQLSMALLINT sqlType;
+    SQLULEN columnSize;
+    SQLLEN length;
+};
+
+BoundValue bindable(const QString& value) {
+    // The varchar bytes the text was read from; the server compares and stores them in the column's
+    // own collation, exactly as a value of that column.
+    // Longer values than a varchar(8000) or nvarchar(4000) parameter holds go as the MAX types.
+    if (auto bytes = gbk::encodeLossless(value)) {
+        const auto n = bytes->size();
+        return {*bytes, n > 8000 ? SQLSMALLINT(SQL_LONGVARCHAR) : SQLSMALLINT(SQL_VARCHAR),
+                SQLULEN(std::max<qsizetype>(n, 1)), SQLLEN(n)};
+    }
+    // Text that code page 936 cannot hold came from an nvarchar column: its UTF-16, little-endian as the
+    // wire carries it.
+    QByteArray utf16(value.size() * 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t unit = value.at(i).unicode();
+        utf16[2 * i] = char(unit & 0xFF);
+        utf16[2 * i + 1] = char(unit >> 8);
+    }
+    return {utf16, value.size() > 4000 ? SQLSMALLINT(SQL_WLONGVARCHAR) : SQLSMALLINT(SQL_WVARCHAR),
+            SQLULEN(std::max<qsizetype>(value.size(), 1)), SQLLEN(utf16.size())};
+}
+
+bool isCodePageText(SQLSMALLINT type) {
+    return type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR;
+}
+bool isNationalText(SQLSMALLINT type) {
+    return type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+}
+
+// Runs a statement with its parameters; the statement then stands on its first result.
+void execute(const Statement& statement, const QString& sql, const QStringList& parameters) {
+    std::vector<BoundValue> values;
+    values.reserve(static_cast<std::size_t>(parameters.size()));
+    for (const QString& p : parameters)
+        values.push_back(bindable(p));
+    static char empty = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        BoundValue& v = values[i];
+        // Binary data into a character parameter: the driver sends the bytes as they are, unconverted.
+        const SQLRETURN rc = SQLBindParameter(
+            statement.handle(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_BINARY, v.sqlType, v.columnSize,
+            0, v.bytes.isEmpty() ? &empty : v.bytes.data(), SQLLEN(v.bytes.size()), &v.length);
+        if (!SQL_SUCCEEDED(rc))
+            throw statement.error(QStringLiteral("无法绑定语句参数"));
+    }
+    const SQLRETURN rc = SQLExecDirectW(statement.handle(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        throw statement.error(QStringLiteral("语句执行失败"));
+}
+
+// Moves on to the next result; false when there is none. A statement of the batch that failed there
+// is an error.
+bool nextResult(const Statement& statement) {
+    const SQLRETURN rc = SQLMoreResults(statement.handle());
+    if (rc == SQL_NO_DATA)
+        return false;
+    if (!SQL_SUCCEEDED(rc))
+        throw statement.error(QStringLiteral("语句执行失败"));
+    return true;
+}
+
+// Reads every remaining result, so that the connection is free for the next statement and an error of
+// a later statement of the batch is not missed.
+void finish(const Statement& statement) {
+    while (nextResult(statement)) {
+    }
+}
+
+SQLSMALLINT resultColumns(const Statement& statement) {
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(statement.handle(), &count)))
+        throw statement.error(QStringLiteral("读取查询结果失败"));
+    return count;
+}
+
+struct ColumnDescription {
+    QString name;
+    SQLSMALLINT type = 0;
+};
+
+ColumnDescription describeColumn(const Statement& statement, SQLUSMALLINT column) {
+    SQLWCHAR name[256];
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeColW(statement.handle(), column, name, SQLSMALLINT(std::size(name)),
+                                       &nameLength, &type, &size, &digits, &nullable)))
+        throw statement.error(QStringLiteral("读取查询结果失败"));
+    const qsizetype shown = std::min<qsizetype>(nameLength, qsizetype(std::size(name)) - 1);
+    return {QString::fromUtf16(reinterpret_cast<const char16_t*>(name), shown), type};
+}
+
+// A value's bytes exactly as the server sent them, in as many pieces as the driver hands out; nothing
+// for NULL.
+std::optional<QByteArray> readBytes(const Statement& statement, SQLUSMALLINT column, QByteArray& buffer) {
+    QByteArray value;
+    for (bool firstPiece = true;; firstPiece = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement.handle(), column, SQL_C_BINARY, buffer.data(),
+                                        SQLLEN(buffer.size()), &indicator);
+        if (rc == SQL_NO_DATA)
+            return value;
+        if (!SQL_SUCCEEDED(rc))
+            throw statement.error(QStringLiteral("读取查询结果失败"));
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        if (rc == SQL_SUCCESS) {
+            if (firstPiece)
+                return QByteArray(buffer.constData(), qsizetype(indicator));
+            value.append(buffer.constData(), qsizetype(indicator));
+            return value;
+        }
+        // 01004: the buffer is full and more follows; a known total lets the rest come in one piece.
+        value.append(buffer.constData(), buffer.size());
+        if (indicator != SQL_NO_TOTAL && indicator > buffer.size())
+            buffer.resize(qsizetype(indicator) - buffer.size() + 1);
+    }
+}
+
+// Any other value as the driver writes it as text (numbers, dates).
+std::optional<QString> readConverted(const Statement& statement, SQLUSMALLINT column) {
+    QString value;
+    SQLWCHAR buffer[128];
+    const qsizetype units = qsizetype(std::size(buffer)) - 1; // room for the terminator
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            SQLGetData(statement.handle(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            return value;
+        if (!SQL_SUCCEEDED(rc))
+            throw statement.error(QStringLiteral("读取查询结果失败"));
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        const qsizetype got = rc == SQL_SUCCESS ? std::min<qsizetype>(indicator / 2, units) : units;
+        value.append(QStringView(reinterpret_cast<const char16_t*>(buffer), got));
+        if (rc == SQL_SUCCESS)
+            return value;
+    }
+}
+
+QString fromUtf16Le(const QByteArray& bytes) {
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(uchar(bytes[2 * i]) | (uchar(bytes[2 * i + 1]) << 8)));
+    return text;
+}
 
 void runPlain(const Connection& connection, const QString& sql) {
-    if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
-    QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
-    // Scrollable queries would make FreeTDS open a server cursor for a plain transaction statement.
-    query.setForwardOnly(true);
-    if (!query.exec(sql))
-        throw errorOf(query.lastError(), sql);
+    Statement statement(connection);
+    execute(statement, sql, {});
+    finish(statement);
 }
 
 } // namespace
+
+DatabaseError::DatabaseError(const QString& text, int nativeError, const QString& sqlState)
+    : std::runtime_error(text.toStdString()), nativeError_(nativeError), sqlState_(sqlState) {}
 
 Connection::Connection(ConnectionSettings settings)
     : settings_(std::move(settings)), name_(newConnectionName()) {
@@ -128,60 +349,53 @@ void Query::clearParameters() {
 }
 
 void Query::addParameter(const QString& value) {
-    // Qt SQL binds a null QString as NULL, while the caller means the (empty) text.
+    // A null QString is the (empty) text the caller means, never NULL.
     parameters_.append(value.isNull() ? QStringLiteral("") : value);
 }
 
-namespace {
-
-QSqlQuery runStatement(const Connection& connection, const QString& sql, const QStringList& parameters) {
-    if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
-    QSqlQuery query(QSqlDatabase::database(connection.qtConnectionName(), false));
-    query.setForwardOnly(true);
-    bool ok;
-    if (parameters.isEmpty()) {
-        ok = query.exec(sql);
-    } else {
-        ok = query.prepare(sql);
-        if (ok) {
-            for (const QString& p : parameters)
-                query.addBindValue(p);
-            ok = query.exec();
-        }
-    }
-    if (!ok)
-        throw errorOf(query.lastError(), QStringLiteral("语句执行失败"));
-    return query;
-}
-
-} // namespace
-
 void Query::open() {
     close();
-    QSqlQuery query = runStatement(connection_, sql_, parameters_);
-    const QSqlRecord record = query.record();
+    Statement statement(connection_);
+    execute(statement, sql_, parameters_);
+    // The rows are those of the first result that has columns; counts of statements before it carry none.
+    SQLSMALLINT columnCount = resultColumns(statement);
+    while (columnCount == 0 && nextResult(statement))
+        columnCount = resultColumns(statement);
+
     QStringList columns;
-    for (int i = 0; i < record.count(); ++i)
-        columns << record.fieldName(i);
+    std::vector<ColumnDescription> descriptions;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+        descriptions.push_back(describeColumn(statement, c));
+        columns << descriptions.back().name;
+    }
     std::vector<Row> rows;
-    if (query.isSelect()) {
-        while (query.next()) {
+    if (columnCount > 0) {
+        // One buffer for every value: a column of up to 8,000 bytes comes in one piece.
+        QByteArray buffer(8192, Qt::Uninitialized);
+        for (;;) {
+            const SQLRETURN rc = SQLFetch(statement.handle());
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!SQL_SUCCEEDED(rc))
+                throw statement.error(QStringLiteral("读取查询结果失败"));
             Row row;
-            row.reserve(static_cast<std::size_t>(columns.size()));
-            for (int i = 0; i < columns.size(); ++i) {
-                const QVariant value = query.value(i);
-                if (query.isNull(i))
-                    row.emplace_back(std::nullopt);
-                else
-                    row.emplace_back(value.toString());
+            row.reserve(descriptions.size());
+            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+                const SQLSMALLINT type = descriptions[c - 1].type;
+                if (isCodePageText(type)) {
+                    const auto bytes = readBytes(statement, c, buffer);
+                    row.push_back(bytes ? std::optional(gbk::decodeLossless(*bytes)) : std::nullopt);
+                } else if (isNationalText(type)) {
+                    const auto bytes = readBytes(statement, c, buffer);
+                    row.push_back(bytes ? std::optional(fromUtf16Le(*bytes)) : std::nullopt);
+                } else {
+                    row.push_back(readConverted(statement, c));
+                }
             }
             rows.push_back(std::move(row));
         }
-        if (query.lastError().isValid())
-            throw errorOf(query.lastError(), QStringLiteral("读取查询结果失败"));
     }
-    query.finish();
+    finish(statement);
     columns_ = std::move(columns);
     rows_ = std::move(rows);
     position_ = 0;
@@ -190,10 +404,13 @@ void Query::open() {
 
 int Query::execSql() {
     close();
-    QSqlQuery query = runStatement(connection_, sql_, parameters_);
-    const int affected = query.numRowsAffected();
-    query.finish();
-    return affected;
+    Statement statement(connection_);
+    execute(statement, sql_, parameters_);
+    SQLLEN affected = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(statement.handle(), &affected)))
+        affected = -1;
+    finish(statement);
+    return static_cast<int>(affected);
 }
 
 void Query::requireOpen() const {

@@ -10,19 +10,25 @@
 #include <stdexcept>
 #include <vector>
 
-// The database connection and the statement slot that the tool's window uses, over Qt SQL's ODBC
-// driver. The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
+// The database connection and the statement slot that the tool's window uses. Qt SQL's ODBC driver
+// makes the connection; statements run on it through the ODBC API directly, because Qt's driver reads
+// text through a buffer of the column's declared size in the client's encoding and so cuts or loses
+// values whose UTF-8 form is longer than the column (a varchar(50) of 17 or more Chinese characters).
+// The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
 namespace platform {
 
-// An error of the driver or the server: its text and native error number (0 when there is none).
+// An error of the driver or the server: its text, native error number (0 when there is none) and the
+// ODBC state ("42S02", "08S01"; empty when the error is this layer's own).
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(const QString& text, int nativeError);
+    DatabaseError(const QString& text, int nativeError, const QString& sqlState = {});
     QString text() const { return QString::fromStdString(what()); }
     int nativeError() const { return nativeError_; }
+    QString sqlState() const { return sqlState_; }
 
 private:
     int nativeError_;
+    QString sqlState_;
 };
 
 struct ConnectionSettings {
@@ -65,6 +71,12 @@ private:
 
 // The one statement slot bound to a connection. Every result is read to its end when the query opens,
 // so the server never holds a half-read statement, and the rows stay here until close().
+//
+// Text values cross exactly, whatever their length up to the column's limit: char and varchar values
+// are read as the server's code page 936 bytes and decoded here (bytes that are not valid there as
+// gbk::decodeLossless() escapes), nchar and nvarchar values as their UTF-16. A parameter goes to the
+// server as the varchar bytes its text was read from, or as nvarchar when code page 936 cannot hold
+// it, so a value read can always be written back byte for byte.
 class Query {
 public:
     explicit Query(Connection& connection);

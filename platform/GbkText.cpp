@@ -1,6 +1,7 @@
 #include "GbkText.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <mutex>
 
@@ -9,6 +10,8 @@ namespace {
 
 // Code page 936 as Windows has it; glibc knows it as CP936 (GBK plus the euro sign at 0x80).
 constexpr const char* kCodePage = "CP936";
+// UTF-16 in the byte order of QString's storage, so that iconv writes straight into a QString.
+constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
 
 class Converter {
 public:
@@ -19,29 +22,7 @@ public:
     ~Converter() { iconv_close(handle_); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-
-    // Converts the whole input; returns false at the first sequence that cannot be converted,
-    // leaving `consumed` at its offset.
-    bool convert(const char* in, size_t inLen, QByteArray& out, size_t& consumed) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
-        out.clear();
-        out.reserve(static_cast<qsizetype>(inLen * 2 + 8));
-        char* src = const_cast<char*>(in);
-        size_t srcLeft = inLen;
-        char buffer[256];
-        while (srcLeft > 0) {
-            char* dst = buffer;
-            size_t dstLeft = sizeof buffer;
-            size_t rc = iconv(handle_, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buffer, static_cast<qsizetype>(dst - buffer));
-            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-                consumed = inLen - srcLeft;
-                return false;
-            }
-        }
-        consumed = inLen;
-        return true;
-    }
+    iconv_t handle() const { return handle_; }
 
 private:
     iconv_t handle_;
@@ -50,13 +31,70 @@ private:
 std::mutex converterMutex;
 
 Converter& encoder() {
-    static Converter c(kCodePage, "UTF-8");
+    static Converter c(kCodePage, kUtf16);
     return c;
 }
 
 Converter& decoder() {
-    static Converter c("UTF-8", kCodePage);
+    static Converter c(kUtf16, kCodePage);
     return c;
+}
+
+// Decodes in one pass: every byte that does not start a valid character becomes `badByte(byte)` and
+// decoding goes on at the next byte, so the time and memory stay linear whatever the input holds.
+template <typename BadByte> QString decodeWith(const QByteArray& bytes, BadByte badByte) {
+    QString out;
+    // A code page 936 character never takes more UTF-16 units than it has bytes.
+    out.resize(bytes.size());
+    std::lock_guard lock(converterMutex);
+    iconv_t cd = decoder().handle();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(bytes.constData());
+    size_t srcLeft = static_cast<size_t>(bytes.size());
+    char* const begin = reinterpret_cast<char*>(out.data());
+    char* dst = begin;
+    size_t dstLeft = static_cast<size_t>(out.size()) * 2;
+    while (srcLeft > 0) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
+            break;
+        if (errno != EILSEQ && errno != EINVAL)
+            throw std::runtime_error("iconv failed to decode code page 936");
+        const char16_t unit = badByte(static_cast<unsigned char>(*src));
+        std::memcpy(dst, &unit, 2);
+        dst += 2;
+        dstLeft -= 2;
+        ++src;
+        --srcLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.truncate(static_cast<qsizetype>((dst - begin) / 2));
+    return out;
+}
+
+constexpr char16_t kFirstEscape = 0xDC80;
+constexpr char16_t kLastEscape = 0xDCFF;
+
+bool isEscape(QChar c, QChar before) {
+    return c.unicode() >= kFirstEscape && c.unicode() <= kLastEscape && !before.isHighSurrogate();
+}
+
+// Encodes a run of text without escapes; false when a character has no place in the code page.
+bool encodeRun(const QChar* text, qsizetype length, QByteArray& out) {
+    if (length == 0)
+        return true;
+    const qsizetype start = out.size();
+    // Two bytes a character at most.
+    out.resize(start + length * 2);
+    iconv_t cd = encoder().handle();
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = reinterpret_cast<char*>(const_cast<QChar*>(text));
+    size_t srcLeft = static_cast<size_t>(length) * 2;
+    char* dst = out.data() + start;
+    size_t dstLeft = static_cast<size_t>(length) * 2;
+    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+        return false;
+    out.truncate(static_cast<qsizetype>(dst - out.data()));
+    return true;
 }
 
 } // namespace
@@ -65,22 +103,10 @@ UnencodableText::UnencodableText(const QString& text)
     : std::runtime_error(QStringLiteral("文本含有 GB2312 字符集以外的字符：%1").arg(text).toStdString()) {}
 
 std::optional<QByteArray> encode(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    // Lone surrogates would be replaced silently by toUtf8(); such text cannot be held either.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return std::nullopt;
-            ++i;
-        } else if (c.isLowSurrogate()) {
-            return std::nullopt;
-        }
-    }
-    std::lock_guard lock(converterMutex);
     QByteArray out;
-    size_t consumed = 0;
-    if (!encoder().convert(utf8.constData(), static_cast<size_t>(utf8.size()), out, consumed))
+    std::lock_guard lock(converterMutex);
+    // iconv refuses lone surrogates itself, so such text cannot be held either.
+    if (!encodeRun(text.constData(), text.size(), out))
         return std::nullopt;
     return out;
 }
@@ -93,22 +119,7 @@ QByteArray encodeOrThrow(const QString& text) {
 }
 
 QString decode(const QByteArray& bytes) {
-    std::lock_guard lock(converterMutex);
-    QByteArray utf8;
-    const char* in = bytes.constData();
-    size_t left = static_cast<size_t>(bytes.size());
-    while (left > 0) {
-        QByteArray part;
-        size_t consumed = 0;
-        const bool ok = decoder().convert(in, left, part, consumed);
-        utf8 += part;
-        if (ok)
-            break;
-        utf8 += "\xEF\xBF\xBD"; // U+FFFD for the byte that could not be read
-        in += consumed + 1;
-        left -= consumed + 1;
-    }
-    return QString::fromUtf8(utf8);
+    return decodeWith(bytes, [](unsigned char) { return char16_t{0xFFFD}; });
 }
 
 std::optional<qsizetype> byteLength(const QString& text) {
@@ -118,6 +129,29 @@ std::optional<qsizetype> byteLength(const QString& text) {
     return bytes->size();
 }
 
-bool canEncode(const QString& text) { return encode(text).has_value(); }
+bool canEncode(const QString& text) {
+    return encode(text).has_value();
+}
+
+QString decodeLossless(const QByteArray& bytes) {
+    return decodeWith(bytes, [](unsigned char byte) { return char16_t(0xDC00 + byte); });
+}
+
+std::optional<QByteArray> encodeLossless(const QString& text) {
+    QByteArray out;
+    std::lock_guard lock(converterMutex);
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isEscape(text.at(i), i > 0 ? text.at(i - 1) : QChar()))
+            continue;
+        if (!encodeRun(text.constData() + runStart, i - runStart, out))
+            return std::nullopt;
+        out.append(static_cast<char>(text.at(i).unicode() - 0xDC00));
+        runStart = i + 1;
+    }
+    if (!encodeRun(text.constData() + runStart, text.size() - runStart, out))
+        return std::nullopt;
+    return out;
+}
 
 } // namespace gbk

@@ -27,6 +27,15 @@ std::optional<qsizetype> byteLength(const QString& text);
 // True when every character of `text` has a place in code page 936.
 bool canEncode(const QString& text);
 
+// A decoding that loses nothing, for values that must go back to a server exactly as they came: a
+// byte that does not start a valid character becomes the lone surrogate U+DC00 plus the byte (U+DC80
+// to U+DCFF), which no valid text decodes to, and encodeLossless() turns it back into that byte.
+QString decodeLossless(const QByteArray& bytes);
+
+// The bytes that decodeLossless() read `text` from; for text without such escapes the same as
+// encode(). Nothing when a character has no place in code page 936.
+std::optional<QByteArray> encodeLossless(const QString& text);
+
 class UnencodableText : public std::runtime_error {
 public:
     explicit UnencodableText(const QString& text);

@@ -539,8 +539,10 @@ void TLoginServerFm::EnterConnectedState() {
         platform::setDefaultCursor();
         SupGrids1->setFocus();
     } catch (...) {
-        // The lists cannot be shown: the window, and with it the program, ends.
+        // The lists cannot be shown: the window, and with it the program, ends, but not without the
+        // error's own text, so that the user learns why.
         platform::setDefaultCursor();
+        platform::reportException(std::current_exception());
         close();
     }
 }

@@ -347,15 +347,16 @@ TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyo
     }
 }
 
-TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginClosesTheWindowWithoutAMessageOfItsOwn) {
+TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTheWindow) {
     struct Case {
         const char* What;
         bool NullName;
         const char* FailingPattern;
         std::vector<QString> Messages;
+        const char* Reported;
     };
-    const Case Cases[] = {{"a NULL account-set name", true, nullptr, {}},
-                          {"the hidden list refused", false, "^select \\* from ztdbbk", {Busy}}};
+    const Case Cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
+                          {"the hidden list refused", false, "^select \\* from ztdbbk", {Busy}, "查询结果"}};
     for (const Case& C : Cases) {
         Start();
         CreateCatalogue();
@@ -367,10 +368,54 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginClosesTheWindowWithoutAMess
         LogIn(0);
         EXPECT_FALSE(Fm->isVisible()) << C.What;
         EXPECT_EQ(Recorder.texts(), C.Messages) << C.What;
-        EXPECT_TRUE(Reports.empty()) << C.What;
+        ASSERT_EQ(Reports.size(), 1u) << C.What << ": the program never ends without a word";
+        EXPECT_TRUE(Reports[0].contains(QString::fromUtf8(C.Reported))) << Reports[0].toStdString();
         EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
         EXPECT_TRUE(QFile::exists(Dir->file("zt.dat"))) << "saved before the lists were loaded";
     }
+}
+
+TEST_F(ServerLoginTest, NamesThatFillTheirColumnsToTheLastByteListHideAndRestoreUnchanged) {
+    // Both tables of the family as the product and the tool make them: varchar(50), 50 bytes of code
+    // page 936 at most, which UTF-8 makes up to 75 bytes long.
+    const Rows Full = {
+        QString(25, u'帐') + "|" + QString(50, u'd'),                   // all double-byte, to the last byte
+        QString(48, u'a') + QStringLiteral("套|") + QStringLiteral("库"), // the last character double-byte
+        QStringLiteral("a帐").repeated(16) + QStringLiteral("ab|") + QString(25, u'库'), // mixed
+        QString(17, u'总') + QStringLiteral("|ZT17"),                   // where a 51-byte buffer cut it
+        QStringLiteral("x|") + QString(49, u'y') + QStringLiteral("z"),
+        QStringLiteral("€·—々|ZT_EDGE"),
+    };
+    CreateCatalogue();
+    for (const QString& Row : Full)
+        Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
+    const auto Sorted = [](Rows R) {
+        std::sort(R.begin(), R.end());
+        return R;
+    };
+    LogIn(0);
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full));
+
+    for (int r = 1; r <= int(Full.size()); ++r) // hide one at a time, from the top
+        DoubleClick(Fm->SupGrids1, 1);
+    EXPECT_TRUE(Table("ztdb").empty());
+    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full));
+    EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Full));
+    for (int r = 1; r <= int(Full.size()); ++r)
+        DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full));
+    EXPECT_TRUE(Table("ztdbbk").empty());
+
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_TRUE(Table("ztdb").empty());
+    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full));
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full));
+    EXPECT_TRUE(Table("ztdbbk").empty());
+    EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full));
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
 }
 
 class CatalogueTest : public ServerLoginTest {

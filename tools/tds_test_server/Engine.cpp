@@ -1016,25 +1016,32 @@ struct Engine::Request {
         std::string check;
         const std::string q = quoteIdent(column);
         bool textual = false;
-        auto lengthCheck = [&](const char* function) {
+        // SQLite takes no MAX in a type name; -1 stands for it, as ODBC gives the size of a MAX type.
+        const std::string declaredSize = size.empty() ? "1" : size == "MAX" ? "-1" : size;
+        auto lengthCheck = [&](const char* function, long limit) {
             if (size == "MAX")
                 return;
             const long n = size.empty() ? 1 : std::strtol(size.c_str(), nullptr, 10);
-            if (n < 1 || n > 8000)
+            if (n < 1 || n > limit)
                 throw SqlError(error(131,
                                      "The size (" + size + ") given to the column '" + column +
-                                         "' exceeds the maximum allowed for any data type (8000).",
+                                         "' exceeds the maximum allowed for any data type (" +
+                                         std::to_string(limit) + ").",
                                      15, 2));
             check = "CONSTRAINT " + quoteIdent("tds_len_" + column) + " CHECK (" + function + "(" + q +
                     ") <= " + std::to_string(n) + ")";
         };
         if (type == "VARCHAR" || type == "CHAR") {
-            decl = type + "(" + (size.empty() ? "1" : size) + ")";
-            lengthCheck("tds_cp936_length");
+            if (type == "CHAR" && size == "MAX")
+                throw SqlError(syntaxError("MAX"));
+            decl = type + "(" + declaredSize + ")";
+            lengthCheck("tds_cp936_length", 8000);
             textual = true;
         } else if (type == "NVARCHAR" || type == "NCHAR") {
-            decl = type + "(" + (size.empty() ? "1" : size) + ")";
-            lengthCheck("tds_utf16_length");
+            if (type == "NCHAR" && size == "MAX")
+                throw SqlError(syntaxError("MAX"));
+            decl = type + "(" + declaredSize + ")";
+            lengthCheck("tds_utf16_length", 4000);
             textual = true;
         } else if (type == "TEXT" || type == "NTEXT") {
             decl = type;

@@ -460,6 +460,12 @@ std::string dateTimeText(std::int64_t days, std::int64_t ticks300) {
     return buf;
 }
 
+std::string hexByte(std::uint8_t value) {
+    char out[3];
+    std::snprintf(out, sizeof out, "%02X", value);
+    return out;
+}
+
 RpcParam readParam(Reader& r) {
     RpcParam p;
     const std::uint8_t nameLength = r.u8();
@@ -589,6 +595,13 @@ RpcParam readParam(Reader& r) {
         } else {
             const std::uint16_t len = r.u16();
             null = len == 0xFFFF;
+            // SQL Server refuses a value longer than its own declaration rather than cutting it.
+            if (!null && len > maxLength)
+                throw SqlError(Message{8016, 1, 16,
+                                       "The incoming tabular data stream (TDS) remote procedure call (RPC) "
+                                       "protocol stream is incorrect. Parameter \"" +
+                                           p.name + "\": Data type 0x" + hexByte(type) +
+                                           " has an invalid data length or metadata length."});
             if (!null)
                 data = std::string(r.bytes(len));
         }
