@@ -196,17 +196,30 @@ TEST_F(TextColumnsTest, MaxTypesReadLongValuesWholeAndNullStaysNull) {
         {"varchar(max)", fill(QStringLiteral("a汉字"), 20001, false)},
         {"nvarchar(max)", fill(QStringLiteral("帐套😀x"), 12001, true)},
         {"text", fill(QStringLiteral("总账"), 9000, false)},
+        {"ntext", fill(QStringLiteral("한국어"), 9001, true)},
     };
-    for (const Case& c : cases) {
-        run(QStringLiteral("CREATE TABLE big (v %1 NULL)").arg(QString::fromLatin1(c.type)));
-        server->run("INSERT INTO big (v) VALUES (N" +
-                    tds_test_server::text::sqlStringLiteral(c.value.toStdString()) + ")");
-        server->run("INSERT INTO big (v) VALUES (NULL)");
-        const auto read = column(QStringLiteral("select v from big"));
-        ASSERT_EQ(read.size(), 2u) << c.type;
-        expectSame(read[0], c.value, c.type);
-        EXPECT_FALSE(read[1].has_value()) << c.type << ": NULL must stay NULL";
-        run(QStringLiteral("DROP TABLE big"));
+    // Before TDS 7.2 the server sends the MAX types as text and ntext.
+    for (const char* version : {"7.4", "7.1"}) {
+        ConnectionSettings settings;
+        settings.driver.tdsVersion = QString::fromLatin1(version);
+        Connection older(settings);
+        older.setConnectionString(connection.connectionString());
+        older.open();
+        Query reader(older);
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.type) + " at TDS " + version;
+            run(QStringLiteral("CREATE TABLE big (id int, v %1 NULL)").arg(QString::fromLatin1(c.type)));
+            server->run("INSERT INTO big (id, v) VALUES (1, N" +
+                        tds_test_server::text::sqlStringLiteral(c.value.toStdString()) + ")");
+            server->run("INSERT INTO big (id, v) VALUES (2, NULL)");
+            reader.setSql(QStringLiteral("select v from big order by id"));
+            reader.open();
+            ASSERT_EQ(reader.recordCount(), 2) << what;
+            expectSame(reader.fieldValue("v"), c.value, what);
+            reader.next();
+            EXPECT_FALSE(reader.fieldValue("v").has_value()) << what << ": NULL must stay NULL";
+            run(QStringLiteral("DROP TABLE big"));
+        }
     }
 }
 

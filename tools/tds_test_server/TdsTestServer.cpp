@@ -198,9 +198,11 @@ struct WireType {
     std::uint32_t maxLength = 8000; // bytes; 0xFFFF: a MAX type sent in chunks
     bool plp() const { return maxLength == 0xFFFF; }
     bool isText() const {
-        return type == TypeBigVarChar || type == TypeBigChar || type == TypeNVarChar || type == TypeNChar;
+        return type == TypeBigVarChar || type == TypeBigChar || type == TypeNVarChar || type == TypeNChar ||
+               type == TypeText || type == TypeNText;
     }
-    bool isNational() const { return type == TypeNVarChar || type == TypeNChar; }
+    bool isNational() const { return type == TypeNVarChar || type == TypeNChar || type == TypeNText; }
+    bool isLegacyText() const { return type == TypeText || type == TypeNText; }
 };
 
 long sizeIn(const std::string& decl) {
@@ -219,12 +221,20 @@ bool startsWith(const std::string& s, const char* prefix) {
 WireType wireTypeFor(const ColumnInfo& column, const std::vector<std::vector<Cell>>& rows, std::size_t index,
                      bool plpAllowed) {
     const std::string& decl = column.declaredType;
+    // A MAX type goes in chunks from TDS 7.2 on; an older client gets it as text or ntext, whole, as
+    // SQL Server sends it.
+    auto legacy = [](bool national) {
+        return national ? WireType{TypeNText, 0x7FFFFFFE} : WireType{TypeText, 0x7FFFFFFF};
+    };
     auto text = [&](std::uint8_t type, long chars, bool national) {
         WireType w{type, 0};
-        if (chars < 0 || chars * (national ? 2 : 1) > 8000)
-            w.maxLength = plpAllowed ? 0xFFFF : 8000;
-        else
+        if (chars < 0 || chars * (national ? 2 : 1) > 8000) {
+            if (!plpAllowed)
+                return legacy(national);
+            w.maxLength = 0xFFFF;
+        } else {
             w.maxLength = static_cast<std::uint32_t>(chars * (national ? 2 : 1));
+        }
         return w;
     };
     if (startsWith(decl, "VARCHAR"))
@@ -236,9 +246,9 @@ WireType wireTypeFor(const ColumnInfo& column, const std::vector<std::vector<Cel
     if (startsWith(decl, "NCHAR"))
         return text(TypeNChar, sizeIn(decl), true);
     if (decl == "TEXT")
-        return text(TypeBigVarChar, -1, false);
+        return legacy(false);
     if (decl == "NTEXT")
-        return text(TypeNVarChar, -1, true);
+        return legacy(true);
     if (decl == "INT" || decl == "INTEGER")
         return {TypeIntN, 4};
     if (decl == "BIGINT")
@@ -303,8 +313,18 @@ std::string cellText(const Cell& c) {
     }
 }
 
-void writeTypeInfo(Writer& w, const WireType& t) {
+void writeTypeInfo(Writer& w, const WireType& t, bool tds72) {
     w.u8(t.type);
+    if (t.isLegacyText()) {
+        w.u32(t.maxLength);
+        w.bytes(std::string_view(reinterpret_cast<const char*>(kCollation), 5));
+        // The table name: no parts from TDS 7.2 on, an empty name before.
+        if (tds72)
+            w.u8(0);
+        else
+            w.u16(0);
+        return;
+    }
     switch (t.type) {
     case TypeIntN:
     case TypeBitN:
@@ -380,6 +400,18 @@ void writeValue(Writer& w, const WireType& t, const Cell& c) {
             w.u64(~0ull);
         else
             writePlp(w, data);
+        return;
+    }
+    if (t.isLegacyText()) {
+        if (null) {
+            w.u8(0); // no text pointer
+            return;
+        }
+        w.u8(16);
+        w.bytes(std::string(16, '\x01')); // text pointer
+        w.bytes(std::string(8, '\0'));    // timestamp
+        w.u32(static_cast<std::uint32_t>(data.size()));
+        w.bytes(data);
         return;
     }
     if (null) {
@@ -939,7 +971,7 @@ private:
             if (columns[c].identity)
                 flags |= 0x0010;
             w.u16(flags);
-            writeTypeInfo(w, types[c]);
+            writeTypeInfo(w, types[c], tds72());
             w.bVarChar(columns[c].name);
         }
     }
@@ -969,7 +1001,7 @@ private:
         else
             w.u16(0);
         w.u16(0x0001);
-        writeTypeInfo(w, WireType{TypeIntN, 4});
+        writeTypeInfo(w, WireType{TypeIntN, 4}, tds72());
         Cell c;
         c.kind = Cell::Int;
         c.i = value;
