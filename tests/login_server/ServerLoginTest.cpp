@@ -376,46 +376,59 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
 }
 
 TEST_F(ServerLoginTest, NamesThatFillTheirColumnsToTheLastByteListHideAndRestoreUnchanged) {
-    // Both tables of the family as the product and the tool make them: varchar(50), 50 bytes of code
-    // page 936 at most, which UTF-8 makes up to 75 bytes long.
-    const Rows Full = {
-        QString(25, u'帐') + "|" + QString(50, u'd'),                   // all double-byte, to the last byte
-        QString(48, u'a') + QStringLiteral("套|") + QStringLiteral("库"), // the last character double-byte
-        QStringLiteral("a帐").repeated(16) + QStringLiteral("ab|") + QString(25, u'库'), // mixed
-        QString(17, u'总') + QStringLiteral("|ZT17"),                   // where a 51-byte buffer cut it
-        QStringLiteral("x|") + QString(49, u'y') + QStringLiteral("z"),
-        QStringLiteral("€·—々|ZT_EDGE"),
+    // Widths in bytes of code page 936, which UTF-8 makes up to half as long again. The tool creates
+    // a varchar(50) backup table; a product's own tables may be narrower, and need not match.
+    struct Widths {
+        int Catalogue;
+        int Backup; // 0: the tool creates it
     };
-    CreateCatalogue();
-    for (const QString& Row : Full)
-        Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
-    const auto Sorted = [](Rows R) {
-        std::sort(R.begin(), R.end());
-        return R;
-    };
-    LogIn(0);
-    ASSERT_TRUE(Connected());
-    EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full));
+    for (const Widths W : {Widths{50, 0}, Widths{20, 10}, Widths{10, 20}}) {
+        const int N = std::min(W.Catalogue, W.Backup ? W.Backup : 50);
+        const Rows Full = {
+            QString(N / 2, u'帐') + "|" + QString(N, u'd'),                      // all double-byte
+            QString(N - 2, u'a') + QStringLiteral("套|") + QStringLiteral("库"), // last one double-byte
+            QStringLiteral("a帐").repeated(N / 3) + QString(N % 3, u'b') + "|" + QString(N / 2, u'库'),
+            QString((N - 1) / 2, u'总') + QStringLiteral("|ZT"), // one byte short
+            QStringLiteral("x|") + QString(N, u'y'),
+            QStringLiteral("€·—々|ZT_EDGE"),
+        };
+        Start();
+        CreateCatalogue("ztdb", "ztname", W.Catalogue);
+        if (W.Backup)
+            Server->run("CREATE TABLE ztdbbk (ztid int IDENTITY (1, 1) NOT NULL, dbname varchar(" +
+                        std::to_string(W.Backup) + ") NULL, ztname varchar(" + std::to_string(W.Backup) +
+                        ") NULL)");
+        for (const QString& Row : Full)
+            Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
+        const auto Sorted = [](Rows R) {
+            std::sort(R.begin(), R.end());
+            return R;
+        };
+        const std::string What = std::to_string(W.Catalogue) + "/" + std::to_string(W.Backup);
+        LogIn(0);
+        ASSERT_TRUE(Connected()) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full)) << What;
 
-    for (int r = 1; r <= int(Full.size()); ++r) // hide one at a time, from the top
-        DoubleClick(Fm->SupGrids1, 1);
-    EXPECT_TRUE(Table("ztdb").empty());
-    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full));
-    EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Full));
-    for (int r = 1; r <= int(Full.size()); ++r)
-        DoubleClick(Fm->SupGrids2, 1);
-    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full));
-    EXPECT_TRUE(Table("ztdbbk").empty());
+        for (std::size_t r = 0; r < Full.size(); ++r) // hide one at a time, from the top
+            DoubleClick(Fm->SupGrids1, 1);
+        EXPECT_TRUE(Table("ztdb").empty()) << What;
+        EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full)) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Full)) << What;
+        for (std::size_t r = 0; r < Full.size(); ++r)
+            DoubleClick(Fm->SupGrids2, 1);
+        EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full)) << What;
+        EXPECT_TRUE(Table("ztdbbk").empty()) << What;
 
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_TRUE(Table("ztdb").empty());
-    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full));
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
-    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full));
-    EXPECT_TRUE(Table("ztdbbk").empty());
-    EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full));
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_TRUE(Reports.empty());
+        QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+        EXPECT_TRUE(Table("ztdb").empty()) << What;
+        EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full)) << What;
+        QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+        EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full)) << What;
+        EXPECT_TRUE(Table("ztdbbk").empty()) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full)) << What;
+        EXPECT_TRUE(Recorder.texts().empty()) << What;
+        EXPECT_TRUE(Reports.empty()) << What;
+    }
 }
 
 class CatalogueTest : public ServerLoginTest {
