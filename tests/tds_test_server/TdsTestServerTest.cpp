@@ -10,6 +10,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -212,6 +213,53 @@ TEST_F(TdsServerTest, ParameterisedDeleteMatchesBothValuesAndCountsRows) {
     const auto log = server.statementLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "sp_executesql delete from ztdb where ztname=@P1 and dbname=@P2");
+}
+
+TEST_F(TdsServerTest, DeleteOutputIntoMovesExactlyTheDeletedRowsOrNothing) {
+    server.run("CREATE TABLE ztdbbk (ztid int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, ztname "
+               "varchar(50) NULL)");
+    server.run("CREATE TABLE narrow (dbname varchar(5) NULL, ztname varchar(50) NULL)");
+    server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('Alpha帐套', 'ZT1')");
+    server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('ALPHA帐套', 'ZT1 ')");
+    server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('Alpha帐套', 'ZT1')");
+    OdbcClient client;
+    ASSERT_TRUE(connect(client).ok);
+    const std::string move = "delete from master.dbo.ztdb output deleted.ztname, deleted.dbname into ztdbbk "
+                             "(ztname, dbname) where (ztname=? and dbname=?) or (ztname=? and dbname=?)";
+
+    // A row the target cannot take fails the whole statement: nothing deleted, nothing inserted.
+    const auto before = table("ztdb");
+    const auto refused = client.exec(
+        "delete from ztdb output deleted.ztname, deleted.dbname into narrow (ztname, dbname) where dbname=?",
+        {"ZT2025"});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(hasError(refused, 8152)) << refused.errorText;
+    EXPECT_EQ(table("ztdb"), before);
+    EXPECT_TRUE(table("narrow").empty());
+
+    // Matched as the collation compares; moved as stored, identical rows both.
+    const auto moved = client.exec(move, {"alpha帐套", "ZT1", "nosuch", "x"});
+    ASSERT_TRUE(moved.ok) << moved.errorText;
+    EXPECT_EQ(moved.rowCount, 3);
+    const auto backup = server.run("select ztname, dbname from ztdbbk order by ztid");
+    ASSERT_EQ(backup.size(), 3u);
+    std::multiset<std::string> rows;
+    for (const auto& row : backup)
+        rows.insert(*row[0] + "|" + *row[1]);
+    EXPECT_EQ(rows, (std::multiset<std::string>{"Alpha帐套|ZT1", "Alpha帐套|ZT1", "ALPHA帐套|ZT1 "}));
+    EXPECT_EQ(table("ztdb").size(), 2u);
+
+    Options old = options();
+    old.outputClause = false;
+    Server older(old);
+    older.start();
+    older.run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
+    older.run("CREATE TABLE ztdbbk (dbname varchar(50) NULL, ztname varchar(50) NULL)");
+    OdbcClient oldClient;
+    ASSERT_TRUE(oldClient.connect(OdbcClient::connectionString(older.port(), "sa", "secret")).ok);
+    const auto unknown = oldClient.exec(move, {"a", "b", "c", "d"});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_TRUE(hasError(unknown, 102)) << unknown.errorText;
 }
 
 class TransactionTest : public TdsServerTest, public ::testing::WithParamInterface<const char*> {};

@@ -603,6 +603,12 @@ struct Engine::Request {
         }
         if (isWord(first, "EXEC") || isWord(first, "EXECUTE"))
             return runProcedure(s, 1, out);
+        if (isWord(first, "DELETE")) {
+            const auto output =
+                std::find_if(s.begin(), s.end(), [](const Token& t) { return isWord(t, "OUTPUT"); });
+            if (output != s.end())
+                return runDeleteOutput(s, static_cast<std::size_t>(output - s.begin()), out);
+        }
         if (isWord(first, "SELECT") || isWord(first, "INSERT") || isWord(first, "UPDATE") ||
             isWord(first, "DELETE") || (isWord(first, "DROP") && s.size() > 1 && isWord(s[1], "TABLE")))
             return runSqlite(s, out);
@@ -786,24 +792,27 @@ struct Engine::Request {
                 throw SqlError(error(
                     137, std::string("Must declare the scalar variable \"") + (name ? name : "?") + "\".", 15,
                     2));
-            const Cell& v = p->value;
-            switch (v.kind) {
-            case Cell::Null:
-                sqlite3_bind_null(stmt, k);
-                break;
-            case Cell::Int:
-                sqlite3_bind_int64(stmt, k, v.i);
-                break;
-            case Cell::Real:
-                sqlite3_bind_double(stmt, k, v.d);
-                break;
-            case Cell::Text:
-                sqlite3_bind_text(stmt, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-                break;
-            case Cell::Blob:
-                sqlite3_bind_blob(stmt, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-                break;
-            }
+            bindCell(stmt, k, p->value);
+        }
+    }
+
+    static void bindCell(sqlite3_stmt* stmt, int k, const Cell& v) {
+        switch (v.kind) {
+        case Cell::Null:
+            sqlite3_bind_null(stmt, k);
+            break;
+        case Cell::Int:
+            sqlite3_bind_int64(stmt, k, v.i);
+            break;
+        case Cell::Real:
+            sqlite3_bind_double(stmt, k, v.d);
+            break;
+        case Cell::Text:
+            sqlite3_bind_text(stmt, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            break;
+        case Cell::Blob:
+            sqlite3_bind_blob(stmt, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            break;
         }
     }
 
@@ -874,6 +883,103 @@ struct Engine::Request {
             sqlite3_exec(db(), "ROLLBACK TO tds_statement; RELEASE tds_statement", nullptr, nullptr, nullptr);
             out.hasResultSet = false;
             out.rows.clear();
+            out.error = true;
+            out.messages.push_back(e.message);
+            session.lastError = e.message.number;
+        }
+    }
+
+    // ---- DELETE ... OUTPUT deleted.a, deleted.b INTO t (x, y) WHERE ...
+
+    // The deleted rows go into the target table within the same statement: both happen, or neither.
+    void runDeleteOutput(const Tokens& s, std::size_t output, StatementOutcome& out) {
+        if (!engine.outputClause)
+            throw SqlError(syntaxError("OUTPUT"));
+        std::size_t i = output + 1;
+        std::vector<std::string> columns;
+        for (;;) {
+            if (i + 2 >= s.size() || !isWord(s[i], "DELETED") || !isSym(s[i + 1], ".") || !isName(s[i + 2]))
+                throw SqlError(syntaxError(i < s.size() ? tokenText(s[i]) : "OUTPUT"));
+            columns.push_back(s[i + 2].text);
+            i += 3;
+            if (i < s.size() && isSym(s[i], ",")) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= s.size() || !isWord(s[i], "INTO"))
+            throw SqlError(
+                error(50000, "Only OUTPUT deleted.... INTO ... is supported by this test server."));
+        i = skipQualifier(s, i + 1);
+        if (i >= s.size() || !isName(s[i]))
+            throw SqlError(syntaxError(i < s.size() ? tokenText(s[i]) : "INTO"));
+        const std::string target = s[i++].text;
+        std::vector<std::string> targetColumns;
+        if (i < s.size() && isSym(s[i], "(")) {
+            for (++i; i < s.size() && !isSym(s[i], ")"); ++i)
+                if (isName(s[i]))
+                    targetColumns.push_back(s[i].text);
+                else if (!isSym(s[i], ","))
+                    throw SqlError(syntaxError(tokenText(s[i])));
+            if (i >= s.size())
+                throw SqlError(syntaxError(s.back().text));
+            ++i;
+        }
+        if (!targetColumns.empty() && targetColumns.size() != columns.size())
+            throw SqlError(
+                error(121,
+                      "The select list for the INSERT statement contains more items than the insert "
+                      "list. The number of SELECT values must match the number of INSERT columns.",
+                      15, 1));
+
+        auto joined = [](const std::vector<std::string>& names) {
+            std::string list;
+            for (const auto& n : names)
+                list += (list.empty() ? "" : ", ") + quoteIdent(n);
+            return list;
+        };
+        Tokens withoutOutput(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(output));
+        withoutOutput.insert(withoutOutput.end(), s.begin() + static_cast<std::ptrdiff_t>(i), s.end());
+        const std::string deleteSql = translate(withoutOutput) + " RETURNING " + joined(columns);
+        std::string insertSql = "INSERT INTO " + quoteIdent(target);
+        if (!targetColumns.empty())
+            insertSql += " (" + joined(targetColumns) + ")";
+        insertSql += " VALUES (";
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            insertSql += k ? ", ?" : "?";
+        insertSql += ")";
+
+        implicitBegin(out);
+        exec(db(), "SAVEPOINT tds_statement");
+        try {
+            std::vector<std::vector<Cell>> deleted;
+            {
+                Statement stmt(db(), deleteSql);
+                bindParams(stmt.get());
+                int rc;
+                while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+                    std::vector<Cell> row;
+                    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+                        row.push_back(cellOf(stmt.get(), c));
+                    deleted.push_back(std::move(row));
+                }
+                if (rc != SQLITE_DONE)
+                    throw SqlError(fromSqlite(sqlite3_errmsg(db())));
+            }
+            Statement insert(db(), insertSql);
+            for (const auto& row : deleted) {
+                for (std::size_t c = 0; c < row.size(); ++c)
+                    bindCell(insert.get(), static_cast<int>(c + 1), row[c]);
+                if (sqlite3_step(insert.get()) != SQLITE_DONE)
+                    throw SqlError(fromSqlite(sqlite3_errmsg(db())));
+                sqlite3_reset(insert.get());
+            }
+            out.hasCount = true;
+            out.count = static_cast<std::int64_t>(deleted.size());
+            exec(db(), "RELEASE tds_statement");
+        } catch (const SqlError& e) {
+            sqlite3_exec(db(), "ROLLBACK TO tds_statement; RELEASE tds_statement", nullptr, nullptr, nullptr);
             out.error = true;
             out.messages.push_back(e.message);
             session.lastError = e.message.number;
@@ -1117,8 +1223,9 @@ struct Engine::Request {
                         --depth;
                     } else if (depth == 0 && (isSym(s[k], ",") || k > i + 1))
                         break;
-                    expr += " " + (s[k].kind == T::String || s[k].kind == T::NString ? text::sqlStringLiteral(s[k].text)
-                                                                                     : s[k].text);
+                    expr += " " + (s[k].kind == T::String || s[k].kind == T::NString
+                                       ? text::sqlStringLiteral(s[k].text)
+                                       : s[k].text);
                     ++k;
                 }
                 attributes += " DEFAULT (" + expr + ")";

@@ -107,6 +107,8 @@ public:
 
     std::chrono::milliseconds lockTimeout{5000};
     std::atomic<bool> refuseCreateTable{false};
+    // False plays a server before SQL Server 2005, which knows no OUTPUT clause.
+    std::atomic<bool> outputClause{true};
 
 private:
     struct Request;

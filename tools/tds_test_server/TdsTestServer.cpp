@@ -775,6 +775,12 @@ struct ServerCore {
     std::vector<std::string> log;
     Session runSession;
 
+    void ensureEngine() {
+        if (engine)
+            return;
+        engine = std::make_unique<Engine>(options.databasePath);
+        engine->outputClause = options.outputClause;
+    }
     void acceptLoop();
     void serve(int fd);
     void reapFinished();
@@ -852,6 +858,8 @@ private:
     }
 
     void send(std::uint8_t type, const std::string& data) {
+        if (server_.options.latency.count() > 0)
+            std::this_thread::sleep_for(server_.options.latency);
         const std::size_t chunk = packetSize_ - 8;
         std::size_t offset = 0;
         std::uint8_t packetId = 1;
@@ -1624,8 +1632,7 @@ Server::~Server() {
 void Server::start() {
     if (impl_->running)
         return;
-    if (!impl_->engine)
-        impl_->engine = std::make_unique<Engine>(impl_->options.databasePath);
+    impl_->ensureEngine();
     in_addr address{};
     if (::inet_pton(AF_INET, impl_->options.host.c_str(), &address) != 1)
         throw std::runtime_error("not an IPv4 address: " + impl_->options.host);
@@ -1691,8 +1698,7 @@ std::uint16_t Server::port() const {
 }
 
 std::vector<Row> Server::run(const std::string& tsql) {
-    if (!impl_->engine)
-        impl_->engine = std::make_unique<Engine>(impl_->options.databasePath);
+    impl_->ensureEngine();
     const auto outs = impl_->engine->execute(impl_->runSession, tsql);
     std::vector<Row> rows;
     for (const auto& out : outs) {
@@ -1719,8 +1725,7 @@ void Server::failStatementsMatching(const std::string& pattern, int errorNumber,
 }
 
 void Server::refuseCreateTable(bool refuse) {
-    if (!impl_->engine)
-        impl_->engine = std::make_unique<Engine>(impl_->options.databasePath);
+    impl_->ensureEngine();
     impl_->engine->refuseCreateTable = refuse;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ struct Options {
     std::string databasePath = ":memory:"; // SQLite file, or ":memory:"
     // Every login starts with SET NOCOUNT ON, as a server's "user options" can make it.
     bool nocountAtLogin = false;
+    // False plays a server before SQL Server 2005: DELETE ... OUTPUT fails with a syntax error.
+    bool outputClause = true;
+    // Waited before every answer, as a network round trip would take.
+    std::chrono::milliseconds latency{0};
 };
 
 using Value = std::optional<std::string>; // UTF-8 text; nullopt is NULL

@@ -2,6 +2,7 @@
 #include "TdsTestServer.h"
 #include "TdsText.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,7 +18,8 @@ void onSignal(int) {
 }
 
 int usage(const char* program) {
-    std::cerr << "usage: " << program << " [--port N] [--user NAME] [--password TEXT] [--db PATH]\n";
+    std::cerr << "usage: " << program
+              << " [--port N] [--user NAME] [--password TEXT] [--db PATH] [--latency-ms N]\n";
     return 2;
 }
 
@@ -65,6 +67,12 @@ int main(int argc, char** argv) {
             options.password = value;
         } else if (arg == "--db") {
             options.databasePath = value;
+        } else if (arg == "--latency-ms") {
+            char* end = nullptr;
+            const long ms = std::strtol(value.c_str(), &end, 10);
+            if (*end || ms < 0 || ms > 60000)
+                return usage(argv[0]);
+            options.latency = std::chrono::milliseconds(ms);
         } else {
             return usage(argv[0]);
         }
