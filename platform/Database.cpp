@@ -72,13 +72,13 @@ DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QStrin
 SQLHDBC nativeConnection(const Connection& connection) {
     const QSqlDatabase db = QSqlDatabase::database(connection.qtConnectionName(), false);
     if (!db.isOpen())
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
         throw DatabaseError(QStringLiteral("数据库驱动没有给出 ODBC 连接句柄"), 0);
     SQLHDBC dbc = *static_cast<const SQLHANDLE*>(handle.constData());
     if (!dbc)
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0);
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
     return dbc;
 }
 

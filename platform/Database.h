@@ -25,6 +25,9 @@ public:
     QString text() const { return QString::fromStdString(what()); }
     int nativeError() const { return nativeError_; }
     QString sqlState() const { return sqlState_; }
+    // The connection to the server is gone (the driver's communication-link errors, class 08): the
+    // statement's fate on the server is unknown and no later statement can run on this connection.
+    bool connectionLost() const { return sqlState_.startsWith(QLatin1String("08")); }
 
 private:
     int nativeError_;

@@ -1,36 +1,81 @@
 #include "CatalogueMove.h"
 
+#include <algorithm>
+
 namespace catalogue {
 namespace {
 
-void setStatement(platform::Query& query, const QString& sql, const QString& name, const QString& database) {
+using platform::DatabaseError;
+
+void setStatement(platform::Query& query, const QString& sql) {
     query.close();
     query.setSql(sql);
     query.clearParameters();
-    query.addParameter(name);
-    query.addParameter(database);
 }
 
-} // namespace
+// Errors by which a server says it cannot run the OUTPUT form at all, rather than that a row failed:
+// a syntax error on servers before SQL Server 2005, or a target table that OUTPUT INTO may not fill
+// (triggers, foreign keys, check constraints).
+bool refusesOutputClause(const DatabaseError& error) {
+    switch (error.nativeError()) {
+    case 102:
+    case 156:
+    case 170:
+    case 330:
+    case 331:
+    case 332:
+    case 333:
+    case 334:
+        return true;
+    default:
+        return false;
+    }
+}
 
-void moveAccountSet(platform::Connection& connection, platform::Query& query, const QString& deleteSql,
-                    const QString& insertSql, const QString& name, const QString& database) {
+void moveChunk(platform::Query& query, const FamilyTables& tables, const QString& from, const QString& to,
+               const std::vector<AccountSet>& sets, std::size_t first, std::size_t count) {
+    setStatement(query, moveStatement(tables, from, to, int(count)));
+    for (std::size_t i = first; i < first + count; ++i) {
+        query.addParameter(sets[i].Name);
+        query.addParameter(sets[i].Database);
+    }
+    query.execSql();
+}
+
+// One set without the OUTPUT clause: the rows are read inside the transaction and inserted as read, so
+// that they keep their own spelling, and only when the delete removed exactly those rows.
+void moveOne(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+             const QString& from, const QString& to, const AccountSet& set) {
     connection.beginTransaction();
     try {
-        setStatement(query, deleteSql, name, database);
+        setStatement(query, matchingRowsStatement(tables, from));
+        query.addParameter(set.Name);
+        query.addParameter(set.Database);
+        query.open();
+        std::vector<AccountSet> rows;
+        for (query.first(); !query.eof(); query.next())
+            rows.push_back({query.fieldValue(tables.NameColumn).value_or(QString()),
+                            query.fieldValue(tables.DbColumn).value_or(QString())});
+
+        setStatement(query, deleteStatement(tables, from));
+        query.addParameter(set.Name);
+        query.addParameter(set.Database);
         const int removed = query.execSql();
         // Without the count the insert could lose or invent an account set.
         if (removed < 0)
-            throw platform::DatabaseError(QStringLiteral("服务器没有告知删除了多少行"), 0);
-        if (removed > 0) {
-            setStatement(query, insertSql, name, database);
-            for (int i = 0; i < removed; ++i)
-                query.execSql();
+            throw DatabaseError(QStringLiteral("服务器没有告知删除了多少行"), 0);
+        if (std::size_t(removed) != rows.size())
+            throw DatabaseError(QStringLiteral("帐套在移动时被其他用户改动"), 0);
+        for (const AccountSet& row : rows) {
+            setStatement(query, insertStatement(tables, to));
+            query.addParameter(row.Name);
+            query.addParameter(row.Database);
+            query.execSql();
         }
         connection.commit();
     } catch (...) {
         // A commit that failed may have left the transaction open. Where even the rollback fails, the
-        // connection is dropped, which ends the transaction on the server: later pairs must never run
+        // connection is dropped, which ends the transaction on the server: later moves must never run
         // inside it and vanish with it.
         try {
             connection.rollback();
@@ -38,6 +83,42 @@ void moveAccountSet(platform::Connection& connection, platform::Query& query, co
             connection.close();
         }
         throw;
+    }
+}
+
+} // namespace
+
+void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+                     const QString& from, const QString& to, const std::vector<AccountSet>& sets,
+                     const MoveFailure& failed) {
+    bool outputClause = true;
+    for (std::size_t first = 0; first < sets.size(); first += MoveChunk) {
+        const std::size_t count = std::min(MoveChunk, sets.size() - first);
+        if (outputClause) {
+            try {
+                moveChunk(query, tables, from, to, sets, first, count);
+                continue;
+            } catch (const DatabaseError& error) {
+                if (error.connectionLost())
+                    throw;
+                if (refusesOutputClause(error)) {
+                    outputClause = false;
+                } else if (count == 1) {
+                    failed(first, error);
+                    continue;
+                }
+                // Otherwise one of the chunk's sets failed it; one at a time shows which.
+            }
+        }
+        for (std::size_t i = first; i < first + count; ++i) {
+            try {
+                moveOne(connection, query, tables, from, to, sets[i]);
+            } catch (const DatabaseError& error) {
+                if (error.connectionLost())
+                    throw;
+                failed(i, error);
+            }
+        }
     }
 }
 

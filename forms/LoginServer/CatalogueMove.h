@@ -1,16 +1,38 @@
 #pragma once
 
+#include "CatalogueStatements.h"
 #include "Database.h"
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 namespace catalogue {
 
-// Moves the account set (name, database) from one table to the other through the one statement
-// slot: the delete, then the insert, in one transaction. The insert adds as many rows as the delete
-// removed, so a row that another client removed meanwhile is not invented and two identical rows
-// both survive. On any error the transaction is rolled back and the error passes on.
-void moveAccountSet(platform::Connection& connection, platform::Query& query, const QString& deleteSql,
-                    const QString& insertSql, const QString& name, const QString& database);
+struct AccountSet {
+    QString Name;
+    QString Database;
+};
+
+// Account sets that one statement moves at most. Two parameters each stay far below SQL Server's 2,100
+// a request, and the chain of conditions stays within what servers parse without running out of depth.
+constexpr std::size_t MoveChunk = 400;
+
+using MoveFailure = std::function<void(std::size_t index, const platform::DatabaseError& error)>;
+
+// Moves the account sets (as listed) from one table of the family to the other, in as few requests as
+// the server allows. A set that cannot be moved stays where it was: `failed` hears of it and the others
+// go on. The rows inserted are always exactly the rows deleted, with their own bytes: none for a set
+// that another client removed meanwhile, two for two identical rows. An error that lost the connection
+// ends the moves at once and passes on; the sets not yet attempted stay where they are.
+//
+// A chunk of sets goes in one DELETE ... OUTPUT ... INTO statement, which is its own transaction. When
+// it fails, its sets are moved one at a time by reading their rows, deleting them and inserting what
+// was read, in one transaction; a server that knows no OUTPUT clause gets that for every set.
+void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+                     const QString& from, const QString& to, const std::vector<AccountSet>& sets,
+                     const MoveFailure& failed);
 
 } // namespace catalogue

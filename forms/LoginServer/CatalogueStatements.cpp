@@ -41,6 +41,24 @@ QString insertStatement(const FamilyTables& tables, const QString& table) {
         .arg(table, tables.NameColumn, tables.DbColumn);
 }
 
+QString moveStatement(const FamilyTables& tables, const QString& from, const QString& to, int pairs) {
+    QString sql = QStringLiteral("delete from %1 output deleted.%2, deleted.%3 into %4 (%2, %3) where ")
+                      .arg(from, tables.NameColumn, tables.DbColumn, to);
+    const QString pair = QStringLiteral("(%1=? and %2=?)").arg(tables.NameColumn, tables.DbColumn);
+    sql.reserve(sql.size() + pairs * (pair.size() + 4));
+    for (int i = 0; i < pairs; ++i) {
+        if (i > 0)
+            sql += QStringLiteral(" or ");
+        sql += pair;
+    }
+    return sql;
+}
+
+QString matchingRowsStatement(const FamilyTables& tables, const QString& table) {
+    return QStringLiteral("select %2, %3 from %1 where %2=? and %3=?")
+        .arg(table, tables.NameColumn, tables.DbColumn);
+}
+
 int gridRowCount(int listed) {
     return listed >= 18 ? listed + 1 : 18;
 }

@@ -32,6 +32,13 @@ QString listStatement(const QString& table);
 QString deleteStatement(const FamilyTables& tables, const QString& table);
 QString insertStatement(const FamilyTables& tables, const QString& table);
 
+// One statement that moves every row matching any of `pairs` (name, database) pairs from one table
+// into the other: the rows inserted are by construction the rows deleted, with their own bytes, case
+// and trailing blanks. Takes 2 * pairs parameters, name then database for each pair.
+QString moveStatement(const FamilyTables& tables, const QString& from, const QString& to, int pairs);
+// The rows of a table matching one (name, database) pair, as the table holds them: two parameters.
+QString matchingRowsStatement(const FamilyTables& tables, const QString& table);
+
 // Rows of an account grid for a listing of `listed` rows: the header and at least 17 data rows.
 int gridRowCount(int listed);
 

@@ -568,18 +568,21 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
             ADOQuery1.clearParameters();
             ADOQuery1.open();
         } else if (Code == u'D' || Code == u'T') {
-            const bool Hide = Code == u'D';
-            const TSupGrids* Grid = Hide ? SupGrids1 : SupGrids2;
-            const QString& From = Hide ? FMainTable : FBackupTable;
-            const QString& To = Hide ? FBackupTable : FMainTable;
-            const catalogue::FamilyTables Family = Tables();
-            catalogue::moveAccountSet(ADOConn, ADOQuery1, catalogue::deleteStatement(Family, From),
-                                      catalogue::insertStatement(Family, To), Grid->cell(1, Row),
-                                      Grid->cell(2, Row));
+            const TSupGrids* Grid = Code == u'D' ? SupGrids1 : SupGrids2;
+            MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}});
         }
     } catch (...) {
         ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
     }
+}
+
+void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets) {
+    const bool Hide = Code == u'D';
+    catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
+                               Hide ? FBackupTable : FMainTable, Sets,
+                               [this](std::size_t, const platform::DatabaseError&) {
+                                   ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+                               });
 }
 
 void TLoginServerFm::FillGrid(TSupGrids* Grid) {
@@ -622,9 +625,16 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
 void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     if (Grid->cell(0, 1).isEmpty())
         return;
-    // The grid is reloaded only after the loop, so the rows walked are those shown when pressed.
+    // The rows moved are those shown when the button was pressed; they go to the server together, in
+    // as few requests as it allows, and the grids are reloaded once.
+    std::vector<catalogue::AccountSet> Sets;
     for (int Row = 1; Row <= Grid->rowCount() - 1 && !Grid->cell(0, Row).isEmpty(); ++Row)
-        RunCatalogStatement(Code, Row);
+        Sets.push_back({Grid->cell(1, Row), Grid->cell(2, Row)});
+    try {
+        MoveAccountSets(Code, Sets);
+    } catch (...) {
+        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+    }
     RefreshGrids();
 }
 

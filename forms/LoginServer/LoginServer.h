@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CatalogueMove.h"
 #include "CatalogueStatements.h"
 #include "Database.h"
 
@@ -122,6 +123,9 @@ private:
     // Hide or restore one: the current row of the grid. All: every filled row of the grid as shown.
     void MoveCurrentRow(TSupGrids* Grid, QChar Code);
     void MoveAllRows(TSupGrids* Grid, QChar Code);
+    // "D" hides, "T" restores the given account sets; one message for each that stays where it was.
+    // A lost connection ends the moves and passes on.
+    void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets);
     // Every message of the login and of the catalogue: title "错误", button "myok", icon "stop".
     void ShowError(const QString& Text);
     catalogue::FamilyTables Tables() const;

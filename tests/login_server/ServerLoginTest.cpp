@@ -3,6 +3,7 @@
 #include "LoginServer.h"
 
 #include "Application.h"
+#include "CatalogueMove.h"
 #include "ClosedPort.h"
 #include "New_grid.h"
 #include "SuperMsg.h"
@@ -59,6 +60,7 @@ protected:
         AppDir = Dir->path();
         tds_test_server::Options Options;
         Options.password = Password;
+        Options.outputClause = OutputClause;
         Server = std::make_unique<tds_test_server::Server>(Options);
         Server->start();
         Recorder.clear();
@@ -151,6 +153,8 @@ protected:
         return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
     }
 
+    // False: a server before SQL Server 2005, which knows no DELETE ... OUTPUT.
+    bool OutputClause = true;
     std::unique_ptr<TempAppDir> Dir;
     std::vector<QString> Reports;
     SuperMsgRecorder Recorder;
@@ -431,9 +435,11 @@ TEST_F(ServerLoginTest, NamesThatFillTheirColumnsToTheLastByteListHideAndRestore
     }
 }
 
-class CatalogueTest : public ServerLoginTest {
+// Every catalogue case runs against a server with the OUTPUT clause and against one without it.
+class CatalogueTest : public ServerLoginTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
+        OutputClause = GetParam();
         ServerLoginTest::SetUp();
         Fill();
     }
@@ -451,7 +457,7 @@ protected:
     const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
 };
 
-TEST_F(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) {
+TEST_P(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) {
     Ready();
     DoubleClick(Fm->SupGrids1, 2);
     EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]}));
@@ -490,7 +496,7 @@ TEST_F(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) 
         EXPECT_EQ(Statement.find("Neil"), std::string::npos) << "values travel as parameters: " << Statement;
 }
 
-TEST_F(CatalogueTest, OperationsOnRowsWithoutAnAccountSetDoNothing) {
+TEST_P(CatalogueTest, OperationsOnRowsWithoutAnAccountSetDoNothing) {
     Ready();
     QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton); // the hidden list is empty
     DoubleClick(Fm->SupGrids2, 1);
@@ -502,15 +508,20 @@ TEST_F(CatalogueTest, OperationsOnRowsWithoutAnAccountSetDoNothing) {
     EXPECT_TRUE(Recorder.texts().empty());
 }
 
-TEST_F(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
+TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     struct Case {
         const char* What;
         const char* Pattern;
         bool InsertSent;
     };
-    const Case Cases[] = {{"delete refused", "delete from ztdb ", false},
-                          {"insert refused", "insert into ztdbbk", true},
-                          {"commit refused", "^COMMIT", true}};
+    // With the OUTPUT clause the move is one statement; without it, a read, the delete, the insert and
+    // the commit in one transaction.
+    const std::vector<Case> Cases =
+        GetParam() ? std::vector<Case>{{"move refused", "^delete from ztdb output", false}}
+                   : std::vector<Case>{{"read refused", "^select ztname, dbname from ztdb ", false},
+                                       {"delete refused", "^delete from ztdb ", false},
+                                       {"insert refused", "^insert into ztdbbk", true},
+                                       {"commit refused", "^COMMIT", true}};
     for (const Case& C : Cases) {
         Start();
         Fill();
@@ -527,9 +538,12 @@ TEST_F(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     }
 }
 
-TEST_F(CatalogueTest, APairThatCannotBeRolledBackDropsTheConnectionRatherThanLeaveItOpen) {
+TEST_P(CatalogueTest, APairThatCannotBeRolledBackDropsTheConnectionRatherThanLeaveItOpen) {
     Ready();
-    Server->failStatementsMatching("insert into ztdbbk|ROLLBACK");
+    // The OUTPUT form refused as a server that cannot run it refuses it: the move falls back to the
+    // transaction of read, delete and insert, whose insert and rollback then fail.
+    Server->failStatementsMatching("delete from ztdb output|insert into ztdbbk|ROLLBACK", 102,
+                                   "Incorrect syntax near 'output'.");
     DoubleClick(Fm->SupGrids1, 1);
     ASSERT_FALSE(Recorder.texts().empty());
     EXPECT_EQ(Recorder.texts().front(), Busy);
@@ -538,7 +552,7 @@ TEST_F(CatalogueTest, APairThatCannotBeRolledBackDropsTheConnectionRatherThanLea
     EXPECT_TRUE(Table("ztdbbk").empty());
 }
 
-TEST_F(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
+TEST_P(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
     Insert("ztdb", "2021年度总账", "ZT2021"); // a second identical row
     Ready();
     DoubleClick(Fm->SupGrids1, 1);
@@ -554,7 +568,7 @@ TEST_F(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
     EXPECT_TRUE(Recorder.texts().empty());
 }
 
-TEST_F(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
+TEST_P(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
     // A name too long for the backup table makes the insert of the second row fail.
     Server->run("DROP TABLE ztdb");
     CreateCatalogue("ztdb", "ztname", 200);
@@ -572,7 +586,80 @@ TEST_F(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
     EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
 }
 
-TEST_F(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {
+TEST_P(CatalogueTest, HideAllOverSeveralChunksMovesEveryRowOnceAndLeavesTheOneThatFails) {
+    // 2.5 chunks of rows; the one too long for the backup table sits inside the second chunk, two
+    // identical rows in the first, and another client removes one row after the listing.
+    Server->run("DROP TABLE ztdb");
+    CreateCatalogue("ztdb", "ztname", 200);
+    const int Listed = int(catalogue::MoveChunk * 5 / 2);
+    const QString Long(60, u'长');
+    Rows Expected;
+    std::string Values;
+    for (int i = 1; i <= Listed; ++i) {
+        const QString Name = i == int(catalogue::MoveChunk) + 7 ? Long
+                             : i == 3                           ? QStringLiteral("帐套2")
+                                                                : QStringLiteral("帐套%1").arg(i);
+        const QString Db =
+            i == 3 ? QStringLiteral("ZT00002") : QStringLiteral("ZT%1").arg(i, 5, 10, QChar(u'0'));
+        Values += std::string(Values.empty() ? "" : ", ") + "(" + Quoted(Name) + ", " + Quoted(Db) + ")";
+        Expected.push_back(Name + u'|' + Db);
+    }
+    Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
+    Ready();
+    ASSERT_EQ(Listing(Fm->SupGrids1).size(), std::size_t(Listed));
+    Server->run("DELETE FROM ztdb WHERE dbname = 'ZT00010'");
+
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << "one message, for the row that failed";
+    const Rows Stayed = {Long + "|ZT" +
+                         QStringLiteral("%1").arg(catalogue::MoveChunk + 7, 5, 10, QChar(u'0'))};
+    EXPECT_EQ(Table("ztdb"), Stayed);
+    Rows Moved;
+    for (const QString& Row : Expected)
+        if (Row != Stayed[0] && !Row.endsWith(u"|ZT00010"))
+            Moved.push_back(Row);
+    std::sort(Moved.begin(), Moved.end());
+    Rows Backup = Table("ztdbbk");
+    std::sort(Backup.begin(), Backup.end());
+    EXPECT_EQ(Backup, Moved) << "every other row moved once, both identical rows kept, none invented";
+    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "reloaded once";
+    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+    EXPECT_EQ(Listing(Fm->SupGrids1), Stayed);
+
+    Recorder.clear();
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Table("ztdbbk").empty());
+    EXPECT_EQ(Table("ztdb").size(), Moved.size() + 1);
+}
+
+TEST_P(CatalogueTest, RowsThatDifferOnlyInCaseOrTrailingBlanksKeepTheirOwnSpelling) {
+    // The server matches them as one; each must still arrive as it was stored.
+    Server->run("DELETE FROM ztdb");
+    const Rows Own = {"Alpha帐套|ZT1", "ALPHA帐套|ZT1", "x|y ", "x|y", "x |y"};
+    for (const QString& Row : Own)
+        Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
+    const auto Sorted = [](Rows R) {
+        std::sort(R.begin(), R.end());
+        return R;
+    };
+    Ready();
+    for (int Step = 0; Step < 5 && !Listing(Fm->SupGrids1).empty(); ++Step)
+        DoubleClick(Fm->SupGrids1, 1);
+    EXPECT_TRUE(Table("ztdb").empty());
+    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Own)) << "hidden one at a time";
+    for (int Step = 0; Step < 5 && !Listing(Fm->SupGrids2).empty(); ++Step)
+        DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Own)) << "restored one at a time";
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Own)) << "hidden all at once";
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Own)) << "restored all at once";
+    EXPECT_TRUE(Table("ztdbbk").empty());
+    EXPECT_TRUE(Recorder.texts().empty());
+}
+
+TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {
     Ready();
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
     DoubleClick(Fm->SupGrids1, 2);
@@ -588,5 +675,10 @@ TEST_F(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorRepor
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
     EXPECT_FALSE(platform::isHourglassCursor());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, CatalogueTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "WithOutputClause" : "WithoutOutputClause";
+                         });
 
 } // namespace
