@@ -227,7 +227,7 @@ TEST(StringAlignGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
         QTest::keyClick(grid.get(), step.key, step.modifiers);
         after += std::string(" ") + step.name;
         ExpectWholeColumnAndRowAtTheEdges(*grid, after);
-        EXPECT_TRUE(CurrentRowShownWhole(*grid) || grid->leftCol() > 1) << "after " << after;
+        EXPECT_TRUE(CurrentRowShownWhole(*grid)) << "after " << after;
     }
 }
 
