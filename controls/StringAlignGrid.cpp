@@ -1,5 +1,6 @@
 #include "StringAlignGrid.h"
 
+#include "StringGridKeys.h"
 #include "StringGridModel.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -241,6 +244,15 @@ void StringAlignGrid::setLeftCol(int col) {
     horizontalScrollBar()->setValue(std::clamp(col, 1, std::max(colCount() - 1, 1)) - 1);
 }
 
+int StringAlignGrid::topRow() const {
+    return verticalScrollBar()->value() + 1;
+}
+
+void StringAlignGrid::setTopRow(int row) {
+    updateGeometries();
+    verticalScrollBar()->setValue(std::clamp(row, 1, std::max(rowCount() - 1, 1)) - 1);
+}
+
 int StringAlignGrid::col() const {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.column() + 1 : 1;
@@ -281,6 +293,61 @@ Qt::Alignment StringAlignGrid::rowAlignment(int row) const {
 
 void StringAlignGrid::setRowAlignment(int row, Qt::Alignment alignment) {
     model_->setRowAlignment(row, alignment);
+}
+
+QModelIndex StringAlignGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    std::optional<StringGridKey> key;
+    switch (action) {
+    case MoveHome:
+        key = StringGridKey::Home;
+        break;
+    case MoveEnd:
+        key = StringGridKey::End;
+        break;
+    case MovePageUp:
+        key = StringGridKey::PageUp;
+        break;
+    case MovePageDown:
+        key = StringGridKey::PageDown;
+        break;
+    default:
+        break;
+    }
+    if (!key || rowCount() < 2 || colCount() < 2)
+        return QTableView::moveCursor(action, modifiers);
+    StringGridView view;
+    view.rowCount = rowCount();
+    view.colCount = colCount();
+    view.row = row();
+    view.col = col();
+    view.maxTopRow = maxTopRow();
+    view.topRow = topRow();
+    view.fullRows = fullRows();
+    view.rowSelect = options_.testFlag(goRowSelect);
+    const StringGridMove move = stringGridKey(view, *key, modifiers.testFlag(Qt::ControlModifier));
+    // The view moves first; the new current cell is then scrolled into view only if it is not shown.
+    setTopRow(move.topRow);
+    return model_->index(move.row - 1, move.col - 1);
+}
+
+void StringAlignGrid::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    // At the end of its range Qt lines the last column or row up with the far edge, which leaves
+    // the first one shown cut; the grid always begins with a whole column and a whole row and
+    // leaves any space over after the last.
+    bool realigned = false;
+    for (const auto& [header, bar] : {std::pair{horizontalHeader(), horizontalScrollBar()},
+                                      std::pair{verticalHeader(), verticalScrollBar()}}) {
+        if (bar->value() >= header->count())
+            continue;
+        const int start = header->sectionPosition(header->logicalIndex(bar->value()));
+        if (header->offset() != start) {
+            header->setOffset(start);
+            realigned = true;
+        }
+    }
+    if (realigned)
+        viewport()->update();
 }
 
 void StringAlignGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -342,6 +409,23 @@ void StringAlignGrid::headerSectionResized(int logical, int newSize) {
 void StringAlignGrid::ensureCurrentCell() {
     if (!currentIndex().isValid() && model_->rowCount() > 0 && model_->columnCount() > 0)
         setCurrentCell(1, 1);
+}
+
+int StringAlignGrid::fullRows() const {
+    const int height = viewport()->height();
+    int rows = 0;
+    for (int r = topRow(); r < rowCount(); ++r) {
+        if (rowViewportPosition(r - 1) + rowHeight(r - 1) > height)
+            break;
+        ++rows;
+    }
+    return std::max(rows, 1);
+}
+
+int StringAlignGrid::maxTopRow() {
+    // The scroll range ends where the last rows fit whole, as the toolkit's grid limits its top row.
+    updateGeometries();
+    return verticalScrollBar()->maximum() + 1;
 }
 
 void StringAlignGrid::setCurrentCell(int col, int row) {

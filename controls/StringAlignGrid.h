@@ -67,6 +67,9 @@ public:
     // The first scrollable column shown; setting it scrolls by whole columns and keeps the current cell.
     int leftCol() const;
     void setLeftCol(int col);
+    // The first scrollable row shown, likewise.
+    int topRow() const;
+    void setTopRow(int row);
     // The current cell; setting it scrolls the cell into view.
     int col() const;
     void setCol(int col);
@@ -88,6 +91,9 @@ signals:
     void cellDoubleClicked(int col, int row);
 
 protected:
+    // Home, End, Page Up and Page Down as the toolkit's string grid has them; other keys are Qt's.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -97,6 +103,9 @@ private:
     void headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual);
     void headerSectionResized(int logical, int newSize);
     void ensureCurrentCell();
+    // Scrollable rows shown whole from topRow() on, at least 1, and the greatest topRow().
+    int fullRows() const;
+    int maxTopRow();
     void setCurrentCell(int col, int row);
 
     StringGridModel* model_;

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QToolTip>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -35,16 +37,22 @@ void setTitle(const QString& text) {
     QCoreApplication::setApplicationName(text);
 }
 
-QString title() { return applicationTitle; }
+QString title() {
+    return applicationTitle;
+}
 
 void terminate() {
     terminateRequested = true;
     QCoreApplication::quit();
 }
 
-bool terminated() { return terminateRequested; }
+bool terminated() {
+    return terminateRequested;
+}
 
-void resetTerminated() { terminateRequested = false; }
+void resetTerminated() {
+    terminateRequested = false;
+}
 
 void setHourglassCursor() {
     if (!QGuiApplication::overrideCursor())
@@ -61,8 +69,10 @@ bool isHourglassCursor() {
 }
 
 QFont toolFont() {
-    static const QStringList candidates = {QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                                           QStringLiteral("NSimSun"), QStringLiteral("WenQuanYi Bitmap Song"),
+    static const QStringList candidates = {QStringLiteral("宋体"),
+                                           QStringLiteral("SimSun"),
+                                           QStringLiteral("NSimSun"),
+                                           QStringLiteral("WenQuanYi Bitmap Song"),
                                            QStringLiteral("WenQuanYi Zen Hei Sharp"),
                                            QStringLiteral("WenQuanYi Zen Hei")};
     QFont font;
@@ -79,7 +89,15 @@ QFont toolFont() {
     return font;
 }
 
-void setErrorReport(ErrorReport report) { errorReport = std::move(report); }
+void useToolFont(QWidget* window) {
+    const QFont font = toolFont();
+    window->setFont(font);
+    QToolTip::setFont(font);
+}
+
+void setErrorReport(ErrorReport report) {
+    errorReport = std::move(report);
+}
 
 void reportError(const QString& text) {
     if (errorReport)

@@ -37,6 +37,9 @@ bool isHourglassCursor();
 // The font of every window: "宋体" at 12 pixels in the GB2312 character set, or the closest
 // installed Song-style Chinese font where it is missing.
 QFont toolFont();
+// Gives a window the tool's font. Hints are shown in windows of their own, which take no font from
+// the window they describe, so they are given the tool's font as well.
+void useToolFont(QWidget* window);
 
 // The general error report. By default it is the toolkit's standard message box; the program
 // installs its own message box through setErrorReport().

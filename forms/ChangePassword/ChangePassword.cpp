@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ButtonGlyphs.h"
 #include "SuperMsg.h"
+#include "WindowPlacement.h"
 #include "t_comm.h"
 
 #include <QKeyEvent>
@@ -33,7 +34,8 @@ TPassword::TPassword(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Password"));
     setWindowTitle(QStringLiteral("软件密码设置"));
-    setFont(platform::toolFont());
+    platform::useToolFont(this);
+    platform::centreOnScreen(this);
     // Outer 306 x 202 with a sizeable frame of 4 pixels and a 19-pixel title bar.
     resize(298, 175);
 

@@ -4,6 +4,7 @@
 #include "ButtonGlyphs.h"
 #include "GbkText.h"
 #include "SuperMsg.h"
+#include "WindowPlacement.h"
 #include "t_comm.h"
 
 #include <QFrame>
@@ -35,7 +36,8 @@ TLoginFm::TLoginFm(QWidget* parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("LoginFm"));
     setWindowTitle(QStringLiteral("用户验证"));
-    setFont(platform::toolFont());
+    platform::useToolFont(this);
+    platform::centreOnScreen(this);
     setFixedSize(347, 83);
 
     Panel1 = new QFrame(this);

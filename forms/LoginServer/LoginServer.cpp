@@ -5,9 +5,12 @@
 #include "CatalogueMove.h"
 #include "ChangePassword.h"
 #include "ConnectionString.h"
+#include "DialogKeys.h"
 #include "GbkText.h"
+#include "Label.h"
 #include "New_grid.h"
 #include "SuperMsg.h"
+#include "WindowPlacement.h"
 #include "t_comm.h"
 
 #include <QApplication>
@@ -24,8 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QValidator>
@@ -94,7 +95,7 @@ QPixmap ServerPicture() {
 
 QLabel* MakeLabel(const QString& Name, const QString& Text, QWidget* Parent, int Left, int Top,
                   bool Bold = false) {
-    auto* Label = new QLabel(Text, Parent);
+    auto* Label = new platform::Label(Text, Parent);
     Label->setObjectName(Name);
     if (Bold) {
         QFont Font = Label->font();
@@ -155,7 +156,7 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("LoginServerFm"));
     setWindowTitle(QStringLiteral("帐套工具"));
-    setFont(platform::toolFont());
+    platform::useToolFont(this);
     FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
         platform::guarded([&] { ActiveControlChanged(Now); });
     });
@@ -183,14 +184,12 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
     setTabOrder(Edit2, UserName_Edit);
     setTabOrder(UserName_Edit, Edit1);
 
-    // Esc presses the exit button, the window's cancel button.
-    auto* Cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(Cancel, &QShortcut::activated, BitBtn2, &QPushButton::click);
+    // Esc presses the exit button, the window's cancel button, unless a control takes it.
+    platform::useDialogKeys(this, BitBtn2);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
-    if (const QScreen* Screen = screen())
-        move(Screen->availableGeometry().center() - rect().center());
+    platform::centreOnScreen(this);
 }
 
 // The focus moves while the children are destroyed; this window no longer follows it by then.

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "KeyTyping.h"
+#include "ScreenCentre.h"
 #include "SuperMsg.h"
 #include "TempAppDir.h"
 #include "t_comm.h"
@@ -82,6 +83,13 @@ const QString wrongOld = QStringLiteral("原软件密码输入错误！");
 const QString differ = QStringLiteral("密码先后输入不一致！");
 
 } // namespace
+
+TEST_F(ChangeDialog, OpensCentredOnTheScreenFrameIncluded) {
+    withDialog([](TPassword& d) {
+        ASSERT_NE(d.frameGeometry(), d.geometry()) << "the frame is known";
+        EXPECT_EQ(d.frameGeometry().topLeft(), screenCentredFrameTopLeft(d));
+    });
+}
 
 TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
     withDialog([&](TPassword& d) {

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "KeyTyping.h"
+#include "ScreenCentre.h"
 #include "SuperMsg.h"
 #include "TempAppDir.h"
 #include "t_comm.h"
@@ -63,6 +64,11 @@ TEST_F(PasswordGate, CreationSetsAppDirToTheExecutablesDirectory) {
     EXPECT_EQ(QApplication::focusWidget(), gate->Password);
     EXPECT_EQ(gate->Password->echoMode(), QLineEdit::Password);
     EXPECT_EQ(gate->size(), QSize(347, 83));
+}
+
+TEST_F(PasswordGate, OpensCentredOnTheScreenFrameIncluded) {
+    ASSERT_NE(gate->frameGeometry(), gate->geometry()) << "the frame is known";
+    EXPECT_EQ(gate->frameGeometry().topLeft(), screenCentredFrameTopLeft(*gate));
 }
 
 TEST_F(PasswordGate, WithoutAFileOnlyTheEmptyEntryIsAccepted) {

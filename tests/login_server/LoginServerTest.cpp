@@ -2,7 +2,9 @@
 
 #include "Application.h"
 #include "ChangePassword.h"
+#include "Label.h"
 #include "New_grid.h"
+#include "ScreenCentre.h"
 #include "SuperMsg.h"
 #include "TempAppDir.h"
 #include "t_comm.h"
@@ -11,7 +13,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,6 +204,99 @@ TEST_F(LoginServerFmTest, EscClosesTheWindowInEitherState) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_FALSE(Fm->isVisible()) << Connected;
     }
+}
+
+TEST_F(LoginServerFmTest, EscWithTheFamilyListDroppedDownClosesOnlyTheList) {
+    auto Fm = Open();
+    Fm->ComboBox1->showPopup();
+    QWidget* List = QApplication::activePopupWidget();
+    ASSERT_NE(List, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(List->isVisible());
+    EXPECT_TRUE(Fm->isVisible());
+    EXPECT_FALSE(platform::terminated());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Fm->ComboBox1; }));
+    QTest::keyClick(Fm->ComboBox1, Qt::Key_Escape);
+    EXPECT_FALSE(Fm->isVisible()) << "the next Esc reaches the window";
+}
+
+TEST_F(LoginServerFmTest, EnterOnAFocusedButtonPressesIt) {
+    for (Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto Fm = Open();
+        Fm->BitBtn1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Fm->BitBtn1, Key);
+        // The login's first check answers: no family chosen.
+        EXPECT_EQ(Recorder.texts().size(), 1u) << Key;
+        EXPECT_TRUE(Fm->isVisible());
+        Fm->BitBtn2->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Fm->BitBtn2, Key);
+        EXPECT_FALSE(Fm->isVisible()) << Key;
+        Recorder.clear();
+    }
+}
+
+// Ink of a label on its background, as a grid of booleans.
+std::vector<std::vector<bool>> Ink(QWidget* Label) {
+    const QImage Image = Label->grab().toImage();
+    const QRgb Background = Label->palette().color(Label->backgroundRole()).rgb();
+    std::vector<std::vector<bool>> Result(static_cast<std::size_t>(Image.height()),
+                                          std::vector<bool>(static_cast<std::size_t>(Image.width())));
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            Result[y][x] = Image.pixel(x, y) != Background;
+    return Result;
+}
+
+TEST_F(LoginServerFmTest, NoteLabelsAreBoldAlsoInABitmapFontWithoutABoldFace) {
+    SaveServerSettings("sa", "server", 0); // a family, so that the note is shown
+    auto Fm = Open();
+    if (!platform::Label::lacksBoldFace(Fm->Label4->font()))
+        GTEST_SKIP() << "the tool's font has a bold face of its own here";
+    for (QLabel* Bold : {Fm->Label4, Fm->Label5}) {
+        const std::string Name = Bold->objectName().toStdString();
+        ASSERT_TRUE(Bold->isVisible()) << Name;
+        QLabel Regular(Bold->text(), Fm.get());
+        Regular.setFont(platform::toolFont());
+        Regular.adjustSize();
+        const auto Plain = Ink(&Regular);
+        const auto Drawn = Ink(Bold);
+        ASSERT_EQ(Bold->width(), Regular.width() + 1) << Name;
+        ASSERT_EQ(Drawn.size(), Plain.size()) << Name;
+        // The text again one pixel to the right: a pixel is inked where it or its left neighbour is.
+        for (std::size_t y = 0; y < Plain.size(); ++y)
+            for (std::size_t x = 0; x < Drawn[y].size(); ++x) {
+                const bool Expected = (x < Plain[y].size() && Plain[y][x]) ||
+                                      (x > 0 && x - 1 < Plain[y].size() && Plain[y][x - 1]);
+                ASSERT_EQ(Drawn[y][x], Expected) << Name << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(LoginServerFmTest, SpeedButtonHintsUseTheToolFont) {
+    auto Fm = Open();
+    A::SetConnectedControls(*Fm);
+    const QPoint Inside = Fm->SpeedButton1->rect().center();
+    QHelpEvent Hover(QEvent::ToolTip, Inside, Fm->SpeedButton1->mapToGlobal(Inside));
+    QApplication::sendEvent(Fm->SpeedButton1, &Hover);
+    QWidget* Tip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* W : QApplication::topLevelWidgets())
+            if (W->inherits("QTipLabel") && W->isVisible())
+                Tip = W;
+        return Tip != nullptr;
+    }));
+    EXPECT_EQ(static_cast<QLabel*>(Tip)->text(), "隐藏");
+    const QFontInfo Used(Tip->font());
+    const QFontInfo Tool(platform::toolFont());
+    EXPECT_EQ(Used.family(), Tool.family());
+    EXPECT_EQ(Used.pixelSize(), Tool.pixelSize());
+    Tip->hide();
+}
+
+TEST_F(LoginServerFmTest, OpensCentredOnTheScreenFrameIncluded) {
+    auto Fm = Open();
+    ASSERT_NE(Fm->frameGeometry(), Fm->geometry()) << "the frame is known";
+    EXPECT_EQ(Fm->frameGeometry().topLeft(), screenCentredFrameTopLeft(*Fm));
 }
 
 TEST_F(LoginServerFmTest, TheTwoStatesEnableTheirControls) {

@@ -170,6 +170,123 @@ TEST(TSupGridsKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
     EXPECT_EQ(grid->row(), 2) << "other keys are the base grid's";
 }
 
+// An account list as the tool window shows it, with its name column widened to 217 pixels.
+std::unique_ptr<TSupGrids> AccountList(int rows) {
+    auto grid = std::make_unique<TSupGrids>();
+    grid->setColCount(3);
+    grid->setRowCount(rows + 1);
+    grid->setDefaultRowHeight(17);
+    grid->setOptions(Opt::goFixedVertLine | Opt::goFixedHorzLine | Opt::goVertLine | Opt::goHorzLine |
+                     Opt::goColSizing | Opt::goRowSelect);
+    grid->setColWidth(0, 30);
+    grid->setColWidth(1, 217);
+    grid->setColWidth(2, 146);
+    for (int r = 1; r <= rows; ++r) {
+        grid->setCell(0, r, QString::number(r));
+        grid->setCell(1, r, QString("帐套 %1").arg(r));
+    }
+    grid->resize(337, 130);
+    grid->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    grid->setFocus();
+    return grid;
+}
+
+// The first scrollable column and row shown begin at the view's edge: nothing is shown cut there.
+void ExpectWholeColumnAndRowAtTheEdges(const TSupGrids& grid, const std::string& after) {
+    EXPECT_EQ(grid.columnViewportPosition(grid.leftCol() - 1), 0) << "after " << after;
+    EXPECT_EQ(grid.rowViewportPosition(grid.topRow() - 1), 0) << "after " << after;
+}
+
+// The current row lies whole within the view.
+bool CurrentRowShownWhole(const TSupGrids& grid) {
+    const int top = grid.rowViewportPosition(grid.row() - 1);
+    return top >= 0 && top + grid.rowHeight(grid.row() - 1) <= grid.viewport()->height();
+}
+
+TEST(StringAlignGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
+    struct Step {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Step steps[] = {{"Right", Qt::Key_Right, {}},
+                          {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+                          {"Left", Qt::Key_Left, {}},
+                          {"PgUp", Qt::Key_PageUp, {}},
+                          {"Up", Qt::Key_Up, {}},
+                          {"Home", Qt::Key_Home, {}},
+                          {"PgDn", Qt::Key_PageDown, {}},
+                          {"Down", Qt::Key_Down, {}},
+                          {"End", Qt::Key_End, {}},
+                          {"Right", Qt::Key_Right, {}},
+                          {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier}};
+    auto grid = AccountList(300);
+    std::string after;
+    for (const Step& step : steps) {
+        QTest::keyClick(grid.get(), step.key, step.modifiers);
+        after += std::string(" ") + step.name;
+        ExpectWholeColumnAndRowAtTheEdges(*grid, after);
+        EXPECT_TRUE(CurrentRowShownWhole(*grid)) << "after " << after;
+    }
+}
+
+TEST(StringAlignGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
+    auto grid = AccountList(3);
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    ASSERT_EQ(grid->leftCol(), 2);
+    EXPECT_LE(grid->columnViewportPosition(0) + grid->columnWidth(0), 0) << "column 1 is out of view whole";
+    QTest::keyClick(grid.get(), Qt::Key_Right);
+    EXPECT_EQ(grid->leftCol(), 2) << "the rest fits";
+}
+
+TEST(StringAlignGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
+    auto grid = AccountList(300);
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->row(), 300);
+    EXPECT_TRUE(CurrentRowShownWhole(*grid));
+    EXPECT_EQ(grid->rowViewportPosition(grid->topRow() - 1), 0);
+    // The rows from the top row to the last fill the view but one more would not fit.
+    const int rowsShown = 300 - grid->topRow() + 1;
+    EXPECT_LE(rowsShown * grid->rowHeight(0), grid->viewport()->height());
+    EXPECT_GT((rowsShown + 1) * grid->rowHeight(0), grid->viewport()->height());
+}
+
+TEST(StringAlignGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
+    auto grid = AccountList(300);
+    grid->setRow(120);
+    QTest::keyClick(grid.get(), Qt::Key_End);
+    EXPECT_EQ(grid->row(), 300);
+    EXPECT_TRUE(CurrentRowShownWhole(*grid));
+    QTest::keyClick(grid.get(), Qt::Key_Home);
+    EXPECT_EQ(grid->row(), 1);
+    EXPECT_EQ(grid->topRow(), 1);
+    EXPECT_EQ(grid->col(), 1);
+}
+
+TEST(StringAlignGridKeys, PageKeysMoveRowAndViewByOnePage) {
+    auto grid = AccountList(300);
+    grid->setRow(3);
+    const int rowTop = grid->rowViewportPosition(2);
+    int lastWhole = 1;
+    while (grid->rowViewportPosition(lastWhole) + grid->rowHeight(lastWhole) <= grid->viewport()->height())
+        ++lastWhole;
+    const int page = lastWhole - 1; // the last row shown whole becomes the top row
+    ASSERT_GE(page, 2);
+
+    QTest::keyClick(grid.get(), Qt::Key_PageDown);
+    EXPECT_EQ(grid->topRow(), 1 + page);
+    EXPECT_EQ(grid->row(), 3 + page);
+    EXPECT_EQ(grid->rowViewportPosition(grid->row() - 1), rowTop) << "the current row keeps its place";
+    QTest::keyClick(grid.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(grid->row(), grid->topRow() + page) << "Ctrl+PgDn: the last row shown whole";
+    QTest::keyClick(grid.get(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(grid->row(), grid->topRow()) << "Ctrl+PgUp: the top row";
+    QTest::keyClick(grid.get(), Qt::Key_PageUp);
+    EXPECT_EQ(grid->topRow(), 1);
+    EXPECT_EQ(grid->row(), 1);
+}
+
 TEST(StringAlignGrid, FixedCellsAreReadAndWrittenLikeAnyCellAndShownAsHeaders) {
     TSupGrids grid;
     grid.setColCount(3);

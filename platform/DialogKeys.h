@@ -1,0 +1,13 @@
+#pragma once
+
+class QAbstractButton;
+class QWidget;
+
+namespace platform {
+
+// Gives a window that is not a dialog the keys a dialog has: Enter presses the focused push button,
+// and an Esc that no control of the window takes for itself (a dropped-down list closes on it)
+// presses the cancel button. Both only without Shift, Ctrl or Alt.
+void useDialogKeys(QWidget* window, QAbstractButton* cancelButton);
+
+} // namespace platform

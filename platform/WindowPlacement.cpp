@@ -1,0 +1,66 @@
+#include "WindowPlacement.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+
+namespace platform {
+namespace {
+
+void moveToCentre(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    // The whole screen, as the toolkit centres on the screen's size rather than its work area.
+    const QRect area = screen->geometry();
+    const QSize outer = window->frameGeometry().size();
+    window->move(area.left() + (area.width() - outer.width()) / 2,
+                 area.top() + (area.height() - outer.height()) / 2);
+}
+
+class CentreOnScreen : public QObject {
+public:
+    explicit CentreOnScreen(QWidget* window) : QObject(window), window_(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // Before mapping: the frame may still read as none; the position asked for now is
+            // where the window manager first puts it.
+            moveToCentre(window_);
+            if (frameKnown())
+                done();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+            if (window_->isVisible() && frameKnown()) {
+                moveToCentre(window_);
+                done();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool frameKnown() const { return window_->frameGeometry() != window_->geometry(); }
+    void done() {
+        window_->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* window_;
+};
+
+} // namespace
+
+void centreOnScreen(QWidget* window) {
+    window->installEventFilter(new CentreOnScreen(window));
+}
+
+} // namespace platform

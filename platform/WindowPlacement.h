@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace platform {
+
+// Centres an outer window on its screen with its frame included, as the toolkit's screen-centred
+// forms are: when it is shown, and once more when the window manager's frame becomes known, which
+// on X11 is only after the window has been mapped. Later moves are the user's.
+void centreOnScreen(QWidget* window);
+
+} // namespace platform
