@@ -1,10 +1,20 @@
-// Times two user actions of the tool window against the TDS test server on loopback and compares each
-// with the same statements issued directly through Qt SQL in a minimal loop on the same server:
+// Times user actions of the tool window against the TDS test server and compares each with the same
+// work issued directly through Qt SQL in a minimal loop on the same server.
+//
+// On loopback:
 //  (a) the login with the first listing of 10,000 account sets (until both grids are filled);
-//  (b) hide all over 1,000 account sets.
-// Prints the median of several repetitions and the ratios.
+//  (b) hide all over 1,000 account sets, against one-row pairs (a transaction each).
+// With a 5 ms round trip (the server waits that long before every answer):
+//  (c) the login with the first listing of 10,000;
+//  (d) hide all over 1,000 and (e) restore all back, each against the floor (one begin, one
+//      DELETE ... OUTPUT INTO per chunk, one commit, both listings) and against one-row pairs.
+// Prints medians of several repetitions (one-row pairs at 5 ms once: they take tens of seconds), the
+// ratios and the requests each way sent.
 
 #include "LoginServer.h"
+
+#include "CatalogueMove.h"
+#include "CatalogueStatements.h"
 
 #include "Application.h"
 #include "ConnectionString.h"
@@ -24,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -36,6 +47,7 @@ namespace {
 constexpr int LoginRows = 10000;
 constexpr int HideRows = 1000;
 constexpr int Repetitions = 5;
+constexpr int LatencyRepetitions = 3;
 const char* const Password = "bench";
 
 double Median(std::vector<double> Values) {
@@ -62,9 +74,10 @@ void FillCatalogue(tds_test_server::Server& Server, int Rows) {
 
 class Bench {
 public:
-    Bench() {
+    explicit Bench(std::chrono::milliseconds Latency = {}) {
         tds_test_server::Options Options;
         Options.password = Password;
+        Options.latency = Latency;
         Server = std::make_unique<tds_test_server::Server>(Options);
         Server->start();
         Server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
@@ -96,15 +109,102 @@ public:
     double WindowHideAll() {
         double LoginMs = 0;
         auto Fm = WindowLogin(LoginMs);
+        return WindowMoveAll(*Fm, true);
+    }
+
+    // Hide all (or restore all) in a logged-in window, reload included; counts the requests it sent.
+    double WindowMoveAll(TLoginServerFm& Fm, bool Hide) {
+        Server->clearStatementLog();
         QElapsedTimer Timer;
         Timer.start();
-        Fm->SpeedButton3Click();
+        if (Hide)
+            Fm.SpeedButton3Click();
+        else
+            Fm.SpeedButton4Click();
         const double Ms = Timer.nsecsElapsed() / 1e6;
-        if (!Fm->SupGrids1->cell(0, 1).isEmpty() || Fm->SupGrids2->cell(0, HideRows).isEmpty() ||
+        Requests = Server->statementLog().size();
+        TSupGrids* Emptied = Hide ? Fm.SupGrids1 : Fm.SupGrids2;
+        TSupGrids* Filled = Hide ? Fm.SupGrids2 : Fm.SupGrids1;
+        if (!Emptied->cell(0, 1).isEmpty() || Filled->cell(0, HideRows).isEmpty() ||
             !Recorder.calls().empty())
-            throw std::runtime_error("hide all did not move every account set");
+            throw std::runtime_error("the window did not move every account set");
         return Ms;
     }
+
+    // The fewest requests that move the listed rows: one begin, one DELETE ... OUTPUT INTO per chunk
+    // with bound values, one commit, then both listings.
+    double DirectFloorMove(const char* From, const char* To) {
+        catalogue::FamilyTables Tables;
+        catalogue::selectFamilyTables(0, Tables);
+        QSqlDatabase Db = Connect();
+        const auto Shown = List(Db, From);
+        Server->clearStatementLog();
+        QElapsedTimer Timer;
+        Timer.start();
+        {
+            QSqlQuery Plain(Db), Move(Db);
+            for (QSqlQuery* Q : {&Plain, &Move})
+                Q->setForwardOnly(true);
+            Check(Plain.exec("BEGIN TRANSACTION"), Plain);
+            for (std::size_t First = 0; First < Shown.size(); First += catalogue::MoveChunk) {
+                const std::size_t Count = std::min(catalogue::MoveChunk, Shown.size() - First);
+                const QString Sql = catalogue::moveStatement(Tables, From, To, int(Count));
+                // Bound values in one sp_executesql request, as the layer sends them.
+                Check(Move.prepare(Sql), Move);
+                for (std::size_t i = First; i < First + Count; ++i) {
+                    Move.addBindValue(Shown[i].first);
+                    Move.addBindValue(Shown[i].second);
+                }
+                Check(Move.exec(), Move);
+            }
+            Check(Plain.exec("COMMIT TRANSACTION"), Plain);
+            Names.clear();
+            Read(Db, "select * from ztdb");
+            Read(Db, "select * from ztdbbk");
+        }
+        const double Ms = Timer.nsecsElapsed() / 1e6;
+        Requests = Server->statementLog().size();
+        Close(Db);
+        return Ms;
+    }
+
+    // Today's way: per row a transaction with the delete and the insert, then both listings; prepared
+    // statements reused.
+    double DirectPairsMove(const char* From, const char* To) {
+        QSqlDatabase Db = Connect();
+        const auto Shown = List(Db, From);
+        Server->clearStatementLog();
+        QElapsedTimer Timer;
+        Timer.start();
+        {
+            QSqlQuery Plain(Db), Delete(Db), Insert(Db);
+            for (QSqlQuery* Q : {&Plain, &Delete, &Insert})
+                Q->setForwardOnly(true);
+            Delete.prepare(QStringLiteral("delete from %1 where ztname=? and dbname=?").arg(From));
+            Insert.prepare(QStringLiteral("insert into %1 (ztname, dbname) values (?, ?)").arg(To));
+            for (const auto& [Name, DbName] : Shown) {
+                Check(Plain.exec("BEGIN TRANSACTION"), Plain);
+                Delete.bindValue(0, Name);
+                Delete.bindValue(1, DbName);
+                Check(Delete.exec(), Delete);
+                const int Removed = Delete.numRowsAffected();
+                Insert.bindValue(0, Name);
+                Insert.bindValue(1, DbName);
+                for (int i = 0; i < Removed; ++i)
+                    Check(Insert.exec(), Insert);
+                Check(Plain.exec("COMMIT TRANSACTION"), Plain);
+            }
+            Names.clear();
+            Read(Db, "select * from ztdb");
+            Read(Db, "select * from ztdbbk");
+        }
+        const double Ms = Timer.nsecsElapsed() / 1e6;
+        Requests = Server->statementLog().size();
+        Close(Db);
+        return Ms;
+    }
+
+    std::size_t Requests = 0;
 
     // The same statements straight through Qt SQL: connect, the two existence queries, both listings.
     double DirectLogin() {
@@ -123,48 +223,10 @@ public:
         return Timer.nsecsElapsed() / 1e6;
     }
 
-    // The same statements as hide all: per row a transaction with the delete and the insert, then both
-    // listings; prepared statements reused.
     double DirectHideAll() {
-        QSqlDatabase Db = Connect();
-        std::vector<std::pair<QString, QString>> Shown;
-        {
-            QSqlQuery List(Db);
-            List.setForwardOnly(true);
-            List.exec("select * from ztdb");
-            while (List.next())
-                Shown.emplace_back(List.value(0).toString(), List.value(1).toString());
-        }
-        QElapsedTimer Timer;
-        Timer.start();
-        {
-            QSqlQuery Plain(Db), Delete(Db), Insert(Db);
-            for (QSqlQuery* Q : {&Plain, &Delete, &Insert})
-                Q->setForwardOnly(true);
-            Delete.prepare("delete from ztdb where ztname=? and dbname=?");
-            Insert.prepare("insert into ztdbbk (ztname, dbname) values (?, ?)");
-            for (const auto& [Name, DbName] : Shown) {
-                Check(Plain.exec("BEGIN TRANSACTION"), Plain);
-                Delete.bindValue(0, Name);
-                Delete.bindValue(1, DbName);
-                Check(Delete.exec(), Delete);
-                const int Removed = Delete.numRowsAffected();
-                Insert.bindValue(0, Name);
-                Insert.bindValue(1, DbName);
-                for (int i = 0; i < Removed; ++i)
-                    Check(Insert.exec(), Insert);
-                Check(Plain.exec("COMMIT TRANSACTION"), Plain);
-            }
-            Names.clear();
-            Read(Db, "select * from ztdb");
-            Read(Db, "select * from ztdbbk");
-        }
-        const double Ms = Timer.nsecsElapsed() / 1e6;
-        if (Names.size() != Shown.size())
+        const double Ms = DirectPairsMove("ztdb", "ztdbbk");
+        if (Names.size() != std::size_t(HideRows))
             throw std::runtime_error("the direct hide all did not move every account set");
-        Db.close();
-        Db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("direct");
         return Ms;
     }
 
@@ -180,6 +242,20 @@ private:
         if (!Db.open())
             throw std::runtime_error(Db.lastError().text().toStdString());
         return Db;
+    }
+    std::vector<std::pair<QString, QString>> List(const QSqlDatabase& Db, const char* Table) {
+        std::vector<std::pair<QString, QString>> Shown;
+        QSqlQuery Q(Db);
+        Q.setForwardOnly(true);
+        Check(Q.exec(QStringLiteral("select ztname, dbname from %1").arg(Table)), Q);
+        while (Q.next())
+            Shown.emplace_back(Q.value(0).toString(), Q.value(1).toString());
+        return Shown;
+    }
+    static void Close(QSqlDatabase& Db) {
+        Db.close();
+        Db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("direct");
     }
     static void Check(bool Ok, const QSqlQuery& Q) {
         if (!Ok)
@@ -237,6 +313,49 @@ int main(int argc, char** argv) {
         std::printf("median of %d repetitions, TDS test server on loopback\n", Repetitions);
         Report("(a) login + first listing of 10,000", LoginWindow, LoginDirect, 1.5);
         Report("(b) hide all over 1,000", HideWindow, HideDirect, 1.3);
+        B.Server.reset();
+
+        Bench L(std::chrono::milliseconds(5));
+        std::vector<double> LLoginWindow, LLoginDirect, Hide, Restore, HideFloor, RestoreFloor;
+        FillCatalogue(*L.Server, LoginRows);
+        for (int i = 0; i < LatencyRepetitions; ++i) {
+            double Ms = 0;
+            L.WindowLogin(Ms);
+            LLoginWindow.push_back(Ms);
+            LLoginDirect.push_back(L.DirectLogin());
+        }
+        std::size_t HideRequests = 0, RestoreRequests = 0, FloorRequests = 0;
+        for (int i = 0; i < LatencyRepetitions; ++i) {
+            FillCatalogue(*L.Server, HideRows);
+            double LoginMs = 0;
+            auto Fm = L.WindowLogin(LoginMs);
+            Hide.push_back(L.WindowMoveAll(*Fm, true));
+            HideRequests = L.Requests;
+            Restore.push_back(L.WindowMoveAll(*Fm, false));
+            RestoreRequests = L.Requests;
+            Fm.reset();
+            HideFloor.push_back(L.DirectFloorMove("ztdb", "ztdbbk"));
+            FloorRequests = L.Requests;
+            RestoreFloor.push_back(L.DirectFloorMove("ztdbbk", "ztdb"));
+        }
+        FillCatalogue(*L.Server, HideRows);
+        const double HidePairs = L.DirectPairsMove("ztdb", "ztdbbk");
+        const std::size_t PairRequests = L.Requests;
+        const double RestorePairs = L.DirectPairsMove("ztdbbk", "ztdb");
+
+        std::printf(
+            "\nmedian of %d repetitions (one-row pairs: one run), TDS test server with a 5 ms round trip\n",
+            LatencyRepetitions);
+        Report("(c) login + first listing of 10,000", LLoginWindow, LLoginDirect, 1.5);
+        Report("(d) hide all over 1,000, against the floor", Hide, HideFloor, 1.5);
+        Report("(e) restore all over 1,000, against the floor", Restore, RestoreFloor, 1.5);
+        std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
+                    "(d) hide all, against one-row pairs", HidePairs, Median(Hide), HidePairs / Median(Hide));
+        std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
+                    "(e) restore all, against one-row pairs", RestorePairs, Median(Restore),
+                    RestorePairs / Median(Restore));
+        std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", HideRequests,
+                    RestoreRequests, FloorRequests, PairRequests);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_login: %s\n", E.what());
         return 1;
