@@ -44,11 +44,18 @@ const SQLWCHAR* wide(const QString& text) {
     return reinterpret_cast<const SQLWCHAR*>(text.utf16());
 }
 
-// The diagnostics of a failed call: every record's text, the first record's native error and state.
+bool isWarning(const QString& state) {
+    return state.startsWith(QLatin1String("01"));
+}
+
+// The diagnostics of a failed call: every record's text; the native error and state of the first
+// record that is more than a warning (FreeTDS puts "Unexpected EOF from the server", 01000, before the
+// communication-link failure itself).
 DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QString& fallback) {
     QStringList texts;
     QString state;
     int nativeError = 0;
+    bool found = false;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR sqlState[6] = {};
         SQLINTEGER native = 0;
@@ -60,9 +67,11 @@ DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QStrin
             break;
         const qsizetype shown = std::min<qsizetype>(length, qsizetype(std::size(message)) - 1);
         texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message), shown).trimmed();
-        if (record == 1) {
-            state = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlState), 5);
+        const QString recordState = QString::fromUtf16(reinterpret_cast<const char16_t*>(sqlState), 5);
+        if (record == 1 || (!found && !isWarning(recordState))) {
+            state = recordState;
             nativeError = native;
+            found = !isWarning(recordState);
         }
     }
     texts.removeAll(QString());
@@ -71,7 +80,7 @@ DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QStrin
 
 SQLHDBC nativeConnection(const Connection& connection) {
     const QSqlDatabase db = QSqlDatabase::database(connection.qtConnectionName(), false);
-    if (!db.isOpen())
+    if (!connection.isOpen())
         throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
@@ -85,10 +94,9 @@ SQLHDBC nativeConnection(const Connection& connection) {
 // One ODBC statement, freed with whatever result it still holds.
 class Statement {
 public:
-    explicit Statement(const Connection& connection) {
-        SQLHDBC dbc = nativeConnection(connection);
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle_)))
-            throw diagnostics(SQL_HANDLE_DBC, dbc, QStringLiteral("无法分配语句句柄"));
+    explicit Statement(const Connection& connection) : dbc_(nativeConnection(connection)) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle_)))
+            throw diagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("无法分配语句句柄"));
     }
     ~Statement() {
         SQLFreeStmt(handle_, SQL_CLOSE);
@@ -99,10 +107,19 @@ public:
 
     SQLHSTMT handle() const { return handle_; }
     DatabaseError error(const QString& fallback) const {
-        return diagnostics(SQL_HANDLE_STMT, handle_, fallback);
+        DatabaseError error = diagnostics(SQL_HANDLE_STMT, handle_, fallback);
+        // The driver may tell only of an unexpected end of the server's answer; whether the connection
+        // is gone, it knows for certain.
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (!error.connectionLost() &&
+            SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+            dead == SQL_CD_TRUE)
+            return DatabaseError(error.text(), error.nativeError(), QStringLiteral("08S01"));
+        return error;
     }
 
 private:
+    SQLHDBC dbc_;
     SQLHSTMT handle_ = SQL_NULL_HSTMT;
 };
 
@@ -260,10 +277,12 @@ QString fromUtf16Le(const QByteArray& bytes) {
     return text;
 }
 
-void runPlain(const Connection& connection, const QString& sql) {
-    Statement statement(connection);
-    execute(statement, sql, {});
-    finish(statement);
+void runPlain(Connection& connection, const QString& sql) {
+    connection.guarded([&] {
+        Statement statement(connection);
+        execute(statement, sql, {});
+        finish(statement);
+    });
 }
 
 } // namespace
@@ -290,6 +309,8 @@ void Connection::setConnectionString(const QString& oleDbConnectionString) {
 void Connection::open() {
     if (isOpen())
         return;
+    // A connection that was lost is dropped before connecting anew.
+    close();
     const QString odbcString = odbc::fromOleDb(connectionString_, settings_.driver);
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (!db.isValid())
@@ -312,10 +333,11 @@ void Connection::close() {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen())
         db.close();
+    lost_ = false;
 }
 
 bool Connection::isOpen() const {
-    return QSqlDatabase::database(name_, false).isOpen();
+    return !lost_ && QSqlDatabase::database(name_, false).isOpen();
 }
 
 // Plain statements rather than the driver's auto-commit switch: they behave alike on every server and
@@ -355,6 +377,10 @@ void Query::addParameter(const QString& value) {
 
 void Query::open() {
     close();
+    connection_.guarded([this] { read(); });
+}
+
+void Query::read() {
     Statement statement(connection_);
     execute(statement, sql_, parameters_);
     // The rows are those of the first result that has columns; counts of statements before it carry none.
@@ -404,13 +430,15 @@ void Query::open() {
 
 int Query::execSql() {
     close();
-    Statement statement(connection_);
-    execute(statement, sql_, parameters_);
-    SQLLEN affected = -1;
-    if (!SQL_SUCCEEDED(SQLRowCount(statement.handle(), &affected)))
-        affected = -1;
-    finish(statement);
-    return static_cast<int>(affected);
+    return connection_.guarded([this] {
+        Statement statement(connection_);
+        execute(statement, sql_, parameters_);
+        SQLLEN affected = -1;
+        if (!SQL_SUCCEEDED(SQLRowCount(statement.handle(), &affected)))
+            affected = -1;
+        finish(statement);
+        return static_cast<int>(affected);
+    });
 }
 
 void Query::requireOpen() const {

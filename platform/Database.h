@@ -18,16 +18,21 @@
 namespace platform {
 
 // An error of the driver or the server: its text, native error number (0 when there is none) and the
-// ODBC state ("42S02", "08S01"; empty when the error is this layer's own).
+// ODBC state ("42S02", "08S01"; "S1T00" for a timeout, since Qt's driver asks for ODBC 2 states; empty
+// when the error is this layer's own).
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const QString& text, int nativeError, const QString& sqlState = {});
     QString text() const { return QString::fromStdString(what()); }
     int nativeError() const { return nativeError_; }
     QString sqlState() const { return sqlState_; }
-    // The connection to the server is gone (the driver's communication-link errors, class 08): the
-    // statement's fate on the server is unknown and no later statement can run on this connection.
-    bool connectionLost() const { return sqlState_.startsWith(QLatin1String("08")); }
+    // The connection to the server is gone (the driver's communication-link errors, class 08) or the
+    // server stopped answering within the query timeout (HYT00): the statement's fate on the server is
+    // unknown and the connection cannot be trusted with another one.
+    bool connectionLost() const {
+        return sqlState_.startsWith(QLatin1String("08")) || sqlState_ == QLatin1String("HYT00") ||
+               sqlState_ == QLatin1String("HYT01") || sqlState_ == QLatin1String("S1T00");
+    }
 
 private:
     int nativeError_;
@@ -56,6 +61,8 @@ public:
     // or DatabaseError.
     void open();
     void close();
+    // False also after a statement lost the connection (DatabaseError::connectionLost()): the next
+    // open() then connects anew with the same string.
     bool isOpen() const;
 
     void beginTransaction();
@@ -65,12 +72,25 @@ public:
 
     // The Qt SQL connection name, for Query.
     QString qtConnectionName() const { return name_; }
+    // Runs one request's work; an error that lost the connection marks it closed before it passes on.
+    template <typename Work> auto guarded(Work&& work) -> decltype(work());
 
 private:
     ConnectionSettings settings_;
     QString name_;
     QString connectionString_;
+    bool lost_ = false;
 };
+
+template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const DatabaseError& error) {
+        if (error.connectionLost())
+            lost_ = true;
+        throw;
+    }
+}
 
 // The one statement slot bound to a connection. Every result is read to its end when the query opens,
 // so the server never holds a half-read statement, and the rows stay here until close().
@@ -110,6 +130,7 @@ private:
     using Row = std::vector<std::optional<QString>>;
 
     void requireOpen() const;
+    void read();
 
     Connection& connection_;
     QString sql_;

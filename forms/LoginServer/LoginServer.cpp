@@ -617,13 +617,34 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
     const int Row = Grid->row();
     if (Grid->cell(0, Row).isEmpty())
         return;
+    if (!Reconnect()) {
+        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        return;
+    }
     RunCatalogStatement(Code, Row);
-    RefreshGrids();
+    // A move that lost the connection has shown its message; the lists come back only with it.
+    if (Reconnect())
+        RefreshGrids();
+}
+
+bool TLoginServerFm::Reconnect() {
+    if (ADOConn.isOpen())
+        return true;
+    try {
+        ADOConn.open();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     if (Grid->cell(0, 1).isEmpty())
         return;
+    if (!Reconnect()) {
+        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        return;
+    }
     // The rows moved are those shown when the button was pressed; they go to the server together, in
     // as few requests as it allows, and the grids are reloaded once.
     std::vector<catalogue::AccountSet> Sets;
@@ -632,9 +653,11 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     try {
         MoveAccountSets(Code, Sets);
     } catch (...) {
+        // A lost connection ends the moves with this one message; the rows not yet attempted stay.
         ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
     }
-    RefreshGrids();
+    if (Reconnect())
+        RefreshGrids();
 }
 
 // A field is left when another control of this window takes the focus, whatever moved it there and

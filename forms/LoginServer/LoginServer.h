@@ -123,6 +123,9 @@ private:
     // Hide or restore one: the current row of the grid. All: every filled row of the grid as shown.
     void MoveCurrentRow(TSupGrids* Grid, QChar Code);
     void MoveAllRows(TSupGrids* Grid, QChar Code);
+    // After a lost connection, connects anew with the login of the connected state, saving nothing;
+    // false when that fails too.
+    bool Reconnect();
     // "D" hides, "T" restores the given account sets; one message for each that stays where it was.
     // A lost connection ends the moves and passes on.
     void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets);

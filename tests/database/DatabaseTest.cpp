@@ -291,6 +291,7 @@ TEST_F(DatabaseTest, ServerErrorsCarryTheirTextAndNumber) {
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.nativeError(), 1205);
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("deadlock victim")) << e.what();
+        EXPECT_FALSE(e.connectionLost()) << "a refused statement leaves the connection as it was";
     }
     query.setSql("select * from nosuchtable");
     EXPECT_THROW(query.open(), DatabaseError);
@@ -299,21 +300,65 @@ TEST_F(DatabaseTest, ServerErrorsCarryTheirTextAndNumber) {
     EXPECT_TRUE(listing().empty()) << "the connection works on after an error";
 }
 
-TEST_F(DatabaseTest, ADroppedConnectionGivesAnErrorNotAHang) {
+TEST_F(DatabaseTest, ALostConnectionIsToldApartAndTheNextOpenConnectsAnew) {
     connect();
     server->dropConnectionAfterRequests(2);
     QElapsedTimer timer;
     timer.start();
-    bool failed = false;
-    for (int i = 0; i < 4 && !failed; ++i) {
+    std::optional<DatabaseError> lost;
+    for (int i = 0; i < 4 && !lost; ++i) {
         try {
             listing();
-        } catch (const DatabaseError&) {
-            failed = true;
+        } catch (const DatabaseError& e) {
+            lost = e;
         }
     }
-    EXPECT_TRUE(failed);
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_TRUE(lost->connectionLost()) << lost->what() << " " << lost->sqlState().toStdString();
     EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(connection.isOpen());
+    try {
+        listing();
+        ADD_FAILURE() << "a statement ran on a lost connection";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << "and it stays lost until opened again";
+    }
+
+    server->clearFaults();
+    connection.open();
+    EXPECT_TRUE(connection.isOpen());
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST(DatabaseConnection, AServerThatStopsAnsweringEndsAtTheQueryTimeout) {
+    tds_test_server::Options options;
+    options.password = "pw";
+    tds_test_server::Server server(options);
+    server.start();
+    server.run("CREATE TABLE t (v varchar(10))");
+    ConnectionSettings settings;
+    settings.driver.queryTimeoutSeconds = 1;
+    Connection connection(settings);
+    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(server.port())));
+    connection.open();
+    Query query(connection);
+    server.hangStatementsMatching("^select");
+    query.setSql("select * from t");
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        query.open();
+        ADD_FAILURE() << "a statement without an answer succeeded";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what() << " " << e.sqlState().toStdString();
+    }
+    const qint64 waited = timer.elapsed();
+    EXPECT_GE(waited, 900);
+    EXPECT_LT(waited, 5000) << "the query timeout, and the cancel's own wait, end it";
+    server.clearFaults();
+    connection.open();
+    query.open();
+    EXPECT_EQ(query.recordCount(), 0);
 }
 
 TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBeforeConnecting) {

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <regex>
 #include <sys/socket.h>
+#include <condition_variable>
 #include <thread>
 #include <unistd.h>
 
@@ -748,6 +749,7 @@ struct Fault {
     std::regex pattern;
     int number;
     std::string message;
+    bool hang = false; // no answer at all, as a server that stopped answering
 };
 
 // ---- Server state -------------------------------------------------------------------------------
@@ -772,6 +774,7 @@ struct ServerCore {
     std::vector<Fault> faults;
     int dropAfter = -1;
     std::uint64_t dropGeneration = 0;
+    bool refuseLogins = false;
     std::vector<std::string> log;
     Session runSession;
 
@@ -787,13 +790,23 @@ struct ServerCore {
     // Logs a request and finds the fault it is to meet. The pattern sees the statement itself, the log
     // also the procedure that carried it.
     std::optional<Fault> faultFor(const std::string& logged, const std::string& statement) {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         log.push_back(logged);
-        for (const auto& f : faults)
-            if (std::regex_search(statement, f.pattern))
-                return f;
+        for (const auto& f : faults) {
+            if (!std::regex_search(statement, f.pattern))
+                continue;
+            if (f.hang) {
+                // Holds the request unanswered until the faults are cleared or the server stops, then
+                // ends the connection without a word.
+                const std::uint64_t generation = dropGeneration;
+                faultsChanged.wait(lock, [&] { return dropGeneration != generation || !running; });
+                throw ProtocolError("the server stopped answering");
+            }
+            return f;
+        }
         return std::nullopt;
     }
+    std::condition_variable faultsChanged;
     std::optional<Fault> faultFor(const std::string& statement) { return faultFor(statement, statement); }
 };
 
@@ -1188,6 +1201,11 @@ private:
         r.skip(total - 4);
     }
 
+    bool loginsRefused() {
+        std::lock_guard<std::mutex> lock(server_.mutex);
+        return server_.refuseLogins;
+    }
+
     // True when the connection is to be dropped instead of answering.
     bool dropNow() {
         std::lock_guard<std::mutex> lock(server_.mutex);
@@ -1519,7 +1537,7 @@ private:
                     preLogin(payload);
                     continue;
                 }
-                if (type != Login7 || !login(payload))
+                if (type != Login7 || loginsRefused() || !login(payload))
                     return;
                 loggedIn = true;
                 continue;
@@ -1669,6 +1687,10 @@ void Server::start() {
 void Server::stop() {
     if (!impl_->running.exchange(false))
         return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->faultsChanged.notify_all();
+    }
     const char wake = 1;
     [[maybe_unused]] const auto written = ::write(impl_->wakeWrite, &wake, 1);
     if (impl_->acceptThread.joinable())
@@ -1729,6 +1751,17 @@ void Server::refuseCreateTable(bool refuse) {
     impl_->engine->refuseCreateTable = refuse;
 }
 
+void Server::hangStatementsMatching(const std::string& pattern) {
+    Fault f{std::regex(pattern, std::regex::ECMAScript | std::regex::icase), 0, {}, true};
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.push_back(std::move(f));
+}
+
+void Server::refuseLogins(bool refuse) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->refuseLogins = refuse;
+}
+
 void Server::dropConnectionAfterRequests(int requests) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->dropAfter = requests;
@@ -1741,7 +1774,9 @@ void Server::clearFaults() {
         impl_->faults.clear();
         impl_->dropAfter = -1;
         ++impl_->dropGeneration;
+        impl_->refuseLogins = false;
     }
+    impl_->faultsChanged.notify_all();
     if (impl_->engine)
         impl_->engine->refuseCreateTable = false;
 }

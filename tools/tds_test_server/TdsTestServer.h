@@ -49,8 +49,11 @@ public:
     // against the text of each statement that a client sends (not against run()).
     void failStatementsMatching(const std::string& pattern, int errorNumber = 50000,
                                 const std::string& message = "injected failure");
+    // Matching requests get no answer until clearFaults() or stop(); then the connection closes.
+    void hangStatementsMatching(const std::string& pattern);
     void refuseCreateTable(bool refuse = true);     // CREATE TABLE fails with error 262 (permission)
     void dropConnectionAfterRequests(int requests); // each client connection; -1 turns it off
+    void refuseLogins(bool refuse = true); // new connections close at login, as a server that is down
     void clearFaults();
 
     // Statements received from clients, in order, as text (RPC calls rendered with their procedure
