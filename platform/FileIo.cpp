@@ -214,6 +214,10 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
             return error;
         if (readOnly(old))
             return ReadOnlyFile;
+        // A rename would part the names of a file with several: the others would keep the old
+        // contents, an old password among them.
+        if (old.st_nlink > 1)
+            return rewriteInPlace(target, bytes);
     }
 
     Descriptor fd;

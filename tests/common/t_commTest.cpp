@@ -369,6 +369,15 @@ TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
+TEST_F(LocalStore, EveryNameOfAHardLinkedFileGetsTheNewContents) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    ASSERT_EQ(::link(QFile::encodeName(file("vn1")).constData(), QFile::encodeName(file("vn2")).constData()),
+              0);
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    EXPECT_EQ(read(QStringLiteral("sa")), QStringLiteral("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"vn1", "vn2"}));
+}
+
 TEST_F(LocalStore, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
     for (const char* name : {"vn1", "zt.dat"})
         ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0644), 0);
