@@ -113,10 +113,16 @@ int rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
         }
     }
     int error = writeAll(fd.get(), bytes);
-    if (!error && bytes.size() < old.size() && ::ftruncate(fd.get(), bytes.size()) != 0)
-        error = errno;
     if (!error)
         error = sync(fd.get());
+    // Cut only once the new contents are safe: the old bytes can then still go back into their
+    // own space.
+    if (!error && bytes.size() < old.size()) {
+        if (::ftruncate(fd.get(), bytes.size()) != 0)
+            error = errno;
+        else
+            error = sync(fd.get());
+    }
     if (error) {
         // The old bytes go back into the space they held; the error reported is the first one.
         if (writeAll(fd.get(), old) == 0 && ::ftruncate(fd.get(), old.size()) == 0)

@@ -173,6 +173,14 @@ const FailurePoint kPoints[] = {
          ASSERT_TRUE(QFile::remove(file));
          ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0) << std::strerror(errno);
      }},
+    // Rewritten in place, the file already holds the new bytes when the sync fails: the old ones
+    // must go back.
+    {"SyncFailsInPlace", true, "输入输出错误",
+     [](SmallDisk&, const QString&, const QString& app, const QString&) {
+         if (!setImmutable(app, true))
+             GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
+         platform::failNextSyncForTesting(EIO);
+     }},
     // Rewritten in place, the file needs one page more than it has, and there is none.
     {"NoSpaceToRewriteInPlace", true, "磁盘空间不足",
      [](SmallDisk&, const QString& root, const QString& app, const QString&) {
