@@ -1,15 +1,16 @@
 #include "ProfileFile.h"
 
+#include "FileIo.h"
 #include "GbkText.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
+
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -30,6 +31,10 @@ QByteArray withoutEnding(const QByteArray& line) {
 
 QByteArray endingOf(const QByteArray& line) {
     return line.mid(withoutEnding(line).size());
+}
+
+bool terminated(const QByteArray& line) {
+    return line.endsWith('\n') || line.endsWith('\r');
 }
 
 QByteArray trimmed(const QByteArray& s) {
@@ -74,25 +79,27 @@ QByteArray unquoted(const QByteArray& v) {
 } // namespace
 
 ProfileFile::ProfileFile(const QString& path) : path_(path) {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (info.exists() && !info.isDir()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            unreadable_ = true;
-        } else {
-            const QByteArray bytes = file.readAll();
-            qsizetype start = 0;
-            while (start < bytes.size()) {
-                qsizetype nl = bytes.indexOf('\n', start);
-                const qsizetype end = nl < 0 ? bytes.size() : nl + 1;
-                lines_.append(bytes.mid(start, end - start));
-                start = end;
-            }
-        }
+    QByteArray bytes;
+    const int error = platform::readFile(path, bytes);
+    if (error != ENOENT && error != ENOTDIR && error != EISDIR)
+        readError_ = error;
+    if (bytes.startsWith(kByteOrderMark)) {
+        byteOrderMark_ = true;
+        bytes.remove(0, kByteOrderMark.size());
+    }
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        if (end < bytes.size())
+            end += bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+        lines_.append(bytes.mid(start, end - start));
+        start = end;
     }
     newline_ = "\r\n";
     for (const QByteArray& line : lines_) {
-        if (line.endsWith('\n')) {
+        if (terminated(line)) {
             newline_ = endingOf(line);
             break;
         }
@@ -148,7 +155,7 @@ std::optional<QString> ProfileFile::readString(const QString& section, const QSt
 }
 
 void ProfileFile::ensureTerminated(qsizetype line) {
-    if (line >= 0 && line < lines_.size() && !lines_[line].endsWith('\n'))
+    if (line >= 0 && line < lines_.size() && !terminated(lines_[line]))
         lines_[line] += newline_;
 }
 
@@ -181,23 +188,12 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
 }
 
 void ProfileFile::save() const {
-    const QFileInfo info(path_);
-    if (unreadable_)
-        fail(QStringLiteral("无法读取设置文件 %1").arg(shown(path_)));
-    // Checked by its bits: a superuser could otherwise replace a file marked read-only.
-    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    if (info.exists() && !info.isDir() && !(info.permissions() & anyWrite))
-        fail(QStringLiteral("无法写入设置文件 %1：文件是只读的").arg(shown(path_)));
-
-    QSaveFile file(path_);
-    // Where the directory takes no new file, the file itself is rewritten, as a plain write would.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), file.errorString()));
-    for (const QByteArray& line : lines_) {
-        if (file.write(line) != line.size())
-            break;
-    }
-    if (!file.commit())
-        fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), file.errorString()));
+    if (readError_)
+        fail(
+            QStringLiteral("无法读取设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(readError_)));
+    QByteArray bytes = byteOrderMark_ ? kByteOrderMark : QByteArray();
+    for (const QByteArray& line : lines_)
+        bytes += line;
+    if (const int error = platform::replaceFile(path_, bytes, 0666))
+        fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(error)));
 }

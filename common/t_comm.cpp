@@ -1,18 +1,19 @@
 #include "t_comm.h"
 
+#include "FileIo.h"
 #include "GbkText.h"
 #include "PasswordCoefficients.h"
 #include "ProfileFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 QString AppDir;
 QString SoftPassword;
@@ -36,7 +37,6 @@ static_assert(validTable(installationTable),
 
 constexpr qsizetype kTextBytes = 10;
 constexpr qsizetype kRecordBytes = 40;
-constexpr auto kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 StoreMessageBox storeMessageBox = nullptr;
 
@@ -139,18 +139,15 @@ void LoadServerSettings(QString& UserName, QString& ServerName, std::int32_t& So
 void ReadPassword(const QString& Name, QString& Text) {
     Text.clear();
     const QString path = passwordFile(Name);
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
+    // Opened for reading and writing, so a read-only file is refused; only a regular file is opened,
+    // so a FIFO cannot hold the gate.
+    QByteArray bytes;
+    const int error = platform::readFile(path, bytes, kRecordBytes, platform::ReadAccess::ReadWrite);
+    // A directory of that name counts as no file.
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR)
         return;
-    // The file is opened for reading and writing; a superuser would be let through a read-only
-    // file, so its bits decide.
-    if (!(info.permissions() & kAnyWrite))
-        fail(QStringLiteral("无法打开密码文件 %1：文件是只读的").arg(shown(path)));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), file.errorString()));
-    const QByteArray bytes = file.read(kRecordBytes);
-    file.close();
+    if (error)
+        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), platform::fileErrorText(error)));
     if (bytes.size() < kRecordBytes)
         fail(QStringLiteral("密码文件 %1 不完整：应有 %2 字节，只有 %3 字节")
                  .arg(shown(path))
@@ -198,18 +195,9 @@ void WritePassword(const QString& Name, const QString& Text) {
     for (std::size_t i = 0; i < record.size(); ++i)
         qToLittleEndian(record[i], out.data() + 4 * i);
 
-    const QFileInfo info(path);
-    if (info.exists() && !info.isDir() && !(info.permissions() & kAnyWrite))
-        fail(QStringLiteral("无法写入密码文件 %1：文件是只读的").arg(shown(path)));
-    // Written aside and renamed, so that a failed write leaves the old password in place.
-    QSaveFile file(path);
-    // Where the directory takes no new file, the file itself is rewritten, as a plain write would.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), file.errorString()));
-    file.write(out);
-    if (!file.commit())
-        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), file.errorString()));
+    // The record gives the password back to anyone who can read it: a new file is its owner's alone.
+    if (const int error = platform::replaceFile(path, out, S_IRUSR | S_IWUSR))
+        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), platform::fileErrorText(error)));
 }
 
 void EncodePassword(const QByteArray& Text, PasswordRecord& Record) {

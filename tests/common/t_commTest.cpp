@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -303,4 +307,115 @@ TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
     AppDir = dir.file(QStringLiteral("missing"));
     EXPECT_NE(what([] { SaveServerSettings(QStringLiteral("b"), QStringLiteral("s"), 1); }).find("zt.dat"),
               std::string::npos);
+}
+
+TEST_F(LocalStore, ASaveKeepsModeOwnerAndGroupOfTheOldFile) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
+    // Ids that belong to no one, so only a kept owner can explain them afterwards.
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        mode_t mode;
+    } files[] = {{"vn1", 0600}, {"zt.dat", 0604}};
+    for (const auto& f : files) {
+        const QByteArray path = QFile::encodeName(file(f.name));
+        ASSERT_EQ(::chmod(path.constData(), f.mode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(path.constData(), 4321, 4322), 0);
+        }
+    }
+
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 1);
+
+    for (const auto& f : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file(f.name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.name;
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u) << f.name;
+            EXPECT_EQ(st.st_gid, 4322u) << f.name;
+        }
+    }
+    EXPECT_EQ(read(), QStringLiteral("new"));
+}
+
+TEST_F(LocalStore, NewPasswordFilesAreTheOwnersAlone) {
+    // With no umask to narrow it, only the store's own choice of mode shows.
+    const mode_t saved = ::umask(0);
+    WritePassword(QStringLiteral("user"), QStringLiteral("a"));
+    WritePassword(QStringLiteral("sa"), QStringLiteral("b"));
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
+    ::umask(saved);
+    const auto mode = [this](const char* name) {
+        struct stat st {};
+        ::stat(QFile::encodeName(file(name)).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("vn1"), 0600u);
+    EXPECT_EQ(mode("vn2"), 0600u);
+    EXPECT_EQ(mode("zt.dat"), 0666u);
+}
+
+TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    ASSERT_TRUE(QFile::rename(file("vn1"), file("real/vn1")));
+    ASSERT_TRUE(QFile::link(file("real/vn1"), file("vn1")));
+
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    EXPECT_TRUE(QFileInfo(file("vn1")).isSymLink());
+    EXPECT_EQ(read(), QStringLiteral("new"));
+}
+
+TEST_F(LocalStore, EveryNameOfAHardLinkedFileGetsTheNewContents) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    ASSERT_EQ(::link(QFile::encodeName(file("vn1")).constData(), QFile::encodeName(file("vn2")).constData()),
+              0);
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    EXPECT_EQ(read(QStringLiteral("sa")), QStringLiteral("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"vn1", "vn2"}));
+}
+
+TEST_F(LocalStore, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
+    for (const char* name : {"vn1", "zt.dat"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0644), 0);
+    const std::string error = what([this] { read(); });
+    EXPECT_NE(error.find("vn1"), std::string::npos) << error;
+    EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
+
+    QString user = QStringLiteral("x"), server = QStringLiteral("y");
+    std::int32_t soft = 7;
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QString());
+    EXPECT_EQ(soft, -1);
+}
+
+TEST_F(LocalStore, CrLfCrAndLfAllEndLinesAndAByteOrderMarkIsKept) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const struct {
+        QByteArray start, newline;
+    } styles[] = {{"", "\r\n"}, {"", "\n"}, {"", "\r"}, {bom, "\r\n"}, {bom, "\r"}};
+    const auto text = [](const QByteArray& start, const QByteArray& nl, const char* user, const char* server,
+                         const char* soft) {
+        QByteArray s = start + "[Tools]" + nl + "User=" + user + nl + "Server=" + server + nl;
+        if (soft)
+            s += QByteArray("soft=") + soft + nl;
+        return s + "[Other]" + nl + "User=someone" + nl;
+    };
+    for (const auto& style : styles) {
+        const std::string label = (style.start.isEmpty() ? "" : "BOM ") + style.newline.toHex().toStdString();
+        writeAll(file("zt.dat"), text(style.start, style.newline, "u", "s", nullptr));
+        QString user, server;
+        std::int32_t soft = 0;
+        LoadServerSettings(user, server, soft);
+        EXPECT_EQ(user, QStringLiteral("u")) << label;
+        EXPECT_EQ(server, QStringLiteral("s")) << label;
+        EXPECT_EQ(soft, -1) << label;
+
+        // The new key takes the file's own line ending; the one [Tools] section is updated.
+        SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 1);
+        EXPECT_EQ(readAll(file("zt.dat")), text(style.start, style.newline, "v", "t", "1")) << label;
+    }
 }

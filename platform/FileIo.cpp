@@ -1,0 +1,279 @@
+#include "FileIo.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+int nextSyncFailure = 0;
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool open(const QByteArray& path, int flags, mode_t mode = 0) {
+        do
+            fd_ = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        while (fd_ < 0 && errno == EINTR);
+        return fd_ >= 0;
+    }
+    int get() const { return fd_; }
+    // Closing can report a write error that the file system held back until then.
+    int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+
+private:
+    int fd_ = -1;
+};
+
+int kindError(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : NotRegularFile;
+}
+
+// The tool opens its files for writing even to read them, as the record files were; a file that
+// grants write to no one is refused by its bits, so that a superuser does not slip past them.
+bool readOnly(const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+int readUpTo(int fd, QByteArray& out, qint64 maxBytes) {
+    out.clear();
+    char buffer[4096];
+    while (maxBytes < 0 || out.size() < maxBytes) {
+        const qint64 want =
+            maxBytes < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, maxBytes - out.size());
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+    }
+    return 0;
+}
+
+int writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done),
+                                   static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+int sync(int fd) {
+    if (const int injected = std::exchange(nextSyncFailure, 0))
+        return injected;
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
+    Descriptor fd;
+    if (!fd.open(target, O_RDWR | O_NONBLOCK))
+        return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (const int error = kindError(st))
+        return error;
+    QByteArray old;
+    if (const int error = readUpTo(fd.get(), old, -1))
+        return error;
+    // The space for longer contents is taken first, so that running out of it changes nothing.
+    if (bytes.size() > old.size()) {
+        if (const int error = ::posix_fallocate(fd.get(), 0, bytes.size())) {
+            if (::ftruncate(fd.get(), old.size()) != 0)
+                return errno;
+            return error;
+        }
+    }
+    int error = writeAll(fd.get(), bytes);
+    if (!error)
+        error = sync(fd.get());
+    // Cut only once the new contents are safe: the old bytes can then still go back into their
+    // own space.
+    if (!error && bytes.size() < old.size()) {
+        if (::ftruncate(fd.get(), bytes.size()) != 0)
+            error = errno;
+        else
+            error = sync(fd.get());
+    }
+    if (error) {
+        // The old bytes go back into the space they held; the error reported is the first one.
+        if (writeAll(fd.get(), old) == 0 && ::ftruncate(fd.get(), old.size()) == 0)
+            ::fsync(fd.get());
+        return error;
+    }
+    return fd.close();
+}
+
+// The rename has already put the new contents in place; a directory that cannot be synced makes
+// it less durable but no less done, so this is not reported as a failed save.
+void syncDirectory(const QByteArray& dir) {
+    Descriptor fd;
+    if (fd.open(dir, O_RDONLY | O_DIRECTORY))
+        ::fsync(fd.get());
+}
+
+} // namespace
+
+QString fileErrorText(int error) {
+    switch (error) {
+    case NotRegularFile:
+        return QStringLiteral("不是普通文件");
+    case ReadOnlyFile:
+        return QStringLiteral("文件是只读的");
+    case ENOSPC:
+        return QStringLiteral("磁盘空间不足");
+    case EDQUOT:
+        return QStringLiteral("超出磁盘配额");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有权限");
+    case EROFS:
+        return QStringLiteral("只读文件系统");
+    case EISDIR:
+        return QStringLiteral("是一个目录");
+    case ENOENT:
+        return QStringLiteral("文件或目录不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一项不是目录");
+    case EIO:
+        return QStringLiteral("输入输出错误");
+    case EFBIG:
+        return QStringLiteral("文件太大");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名太长");
+    case ELOOP:
+        return QStringLiteral("符号链接层数过多");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件过多");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("文件正在使用中");
+    default:
+        return QStringLiteral("系统错误 %1").arg(error);
+    }
+}
+
+int readFile(const QString& path, QByteArray& bytes, qint64 maxBytes, ReadAccess access) {
+    bytes.clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (const int error = kindError(st))
+        return error;
+    if (access == ReadAccess::ReadWrite && readOnly(st))
+        return ReadOnlyFile;
+    Descriptor fd;
+    // Non-blocking, should a FIFO have taken the name since the check.
+    if (!fd.open(name, (access == ReadAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK))
+        return errno;
+    if (::fstat(fd.get(), &st) != 0)
+        return errno;
+    if (const int error = kindError(st))
+        return error;
+    return readUpTo(fd.get(), bytes, maxBytes);
+}
+
+int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode) {
+    QByteArray target = QFile::encodeName(path);
+    struct stat old;
+    if (::lstat(target.constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
+        if (char* resolved = ::realpath(target.constData(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return errno;
+    if (exists) {
+        if (const int error = kindError(old))
+            return error;
+        if (readOnly(old))
+            return ReadOnlyFile;
+        // A rename would part the names of a file with several: the others would keep the old
+        // contents, an old password among them.
+        if (old.st_nlink > 1)
+            return rewriteInPlace(target, bytes);
+    }
+
+    Descriptor fd;
+    QByteArray temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (fd.open(temporary, O_WRONLY | O_CREAT | O_EXCL, newFileMode) || errno != EEXIST)
+            break;
+    }
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM))
+            return rewriteInPlace(target, bytes);
+        return error;
+    }
+    const auto discard = [&](int error) {
+        if (fd.get() >= 0)
+            fd.close();
+        ::unlink(temporary.constData());
+        return error;
+    };
+
+    if (const int error = writeAll(fd.get(), bytes))
+        return discard(error);
+    if (exists) {
+        // Only a privileged process may give a file away; otherwise the group alone, where the
+        // caller belongs to it, and failing that the new file stays the caller's.
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            if (errno != EPERM)
+                return discard(errno);
+            if (::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
+                return discard(errno);
+        }
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0)
+            return discard(errno);
+    }
+    if (const int error = sync(fd.get()))
+        return discard(error);
+    if (const int error = fd.close())
+        return discard(error);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return discard(errno);
+
+    const qsizetype slash = target.lastIndexOf('/');
+    syncDirectory(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash));
+    return 0;
+}
+
+void failNextSyncForTesting(int error) {
+    nextSyncFailure = error;
+}
+
+} // namespace platform

@@ -1,0 +1,339 @@
+#include "t_comm.h"
+
+#include "FileIo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Every way a save can fail, brought about for real where the machine allows it: a tmpfs of a few
+// pages, filled up, made read-only or given immutable files. Each failure must reach the caller and
+// leave the old file as it was, with no new file beside it.
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string what(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Takes every free page of the filesystem that holds dir.
+void fillPages(const QString& dir) {
+    const int fd =
+        ::open(QFile::encodeName(dir + "/pages").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const QByteArray chunk(4096, 'f');
+    while (::write(fd, chunk.constData(), chunk.size()) > 0) {
+    }
+    const int error = errno;
+    ::close(fd);
+    ASSERT_EQ(error, ENOSPC);
+}
+
+// Takes every free inode of the filesystem that holds dir.
+void fillInodes(const QString& dir) {
+    for (int i = 0;; ++i) {
+        const int fd =
+            ::open(QFile::encodeName(dir + "/i" + QString::number(i)).constData(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+// Mounts made after this are the process's own and vanish with it, also when it is killed.
+void privateMounts() {
+    static const bool done =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    (void)done;
+}
+
+// A tmpfs of 16 pages and 64 inodes on a directory of its own, so that tests running side by side
+// never share one; unmounted when the test ends, and with the process should it not end.
+class SmallDisk {
+public:
+    SmallDisk() : mountPoint_(QDir::tempPath() + "/zttool-disk-XXXXXX") {
+        if (::geteuid() == 0)
+            privateMounts();
+        if (!mountPoint_.isValid()) {
+            reason_ = "no temporary directory for the mount point";
+        } else if (::geteuid() != 0) {
+            reason_ =
+                "mounting a small tmpfs needs root; this test runs as uid " + std::to_string(::geteuid());
+        } else if (::mount("tmpfs", path().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           "size=64k,nr_inodes=64,mode=0700") != 0) {
+            reason_ = std::string("mounting a small tmpfs was refused: ") + std::strerror(errno);
+        } else {
+            mounted_ = true;
+        }
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(path().constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    QString root() const { return mountPoint_.path(); }
+    bool makeReadOnly() {
+        return ::mount(nullptr, path().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray path() const { return QFile::encodeName(mountPoint_.path()); }
+
+    QTemporaryDir mountPoint_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+enum class Store { Password, Settings };
+
+struct FailurePoint {
+    const char* name;
+    bool needsSmallDisk;
+    const char* reason; // the Chinese phrase the error ends with
+    // Brings the failure about; root is the filesystem's top, app the application directory in it.
+    std::function<void(SmallDisk& disk, const QString& root, const QString& app, const QString& file)>
+        arrange;
+    bool settingsOnly = false;
+};
+
+const FailurePoint kPoints[] = {
+    {"NoSpaceForANewFile", true, "磁盘空间不足",
+     [](SmallDisk&, const QString& root, const QString&, const QString&) { fillInodes(root + "/fill"); }},
+    {"NoSpaceForTheContents", true, "磁盘空间不足",
+     [](SmallDisk&, const QString& root, const QString&, const QString&) { fillPages(root + "/fill"); }},
+    {"SyncFails", false, "输入输出错误",
+     [](SmallDisk&, const QString&, const QString&, const QString&) {
+         platform::failNextSyncForTesting(EIO);
+     }},
+    {"RenameRefused", true, "没有权限",
+     [](SmallDisk&, const QString&, const QString&, const QString& file) {
+         if (!setImmutable(file, true))
+             GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
+     }},
+    {"ReadOnlyFile", false, "文件是只读的",
+     [](SmallDisk&, const QString&, const QString&, const QString& file) {
+         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+     }},
+    {"ReadOnlyFilesystem", true, "只读文件系统",
+     [](SmallDisk& disk, const QString&, const QString&, const QString&) {
+         ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+     }},
+    {"DirectoryInPlaceOfTheFile", false, "是一个目录",
+     [](SmallDisk&, const QString&, const QString&, const QString& file) {
+         ASSERT_TRUE(QFile::remove(file));
+         ASSERT_TRUE(QDir().mkdir(file));
+     }},
+    {"FifoInPlaceOfTheFile", false, "不是普通文件",
+     [](SmallDisk&, const QString&, const QString&, const QString& file) {
+         ASSERT_TRUE(QFile::remove(file));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0) << std::strerror(errno);
+     }},
+    // Rewritten in place, the file already holds the new bytes when the sync fails: the old ones
+    // must go back.
+    {"SyncFailsInPlace", true, "输入输出错误",
+     [](SmallDisk&, const QString&, const QString& app, const QString&) {
+         if (!setImmutable(app, true))
+             GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
+         platform::failNextSyncForTesting(EIO);
+     }},
+    // Rewritten in place, the file needs one page more than it has, and there is none.
+    {"NoSpaceToRewriteInPlace", true, "磁盘空间不足",
+     [](SmallDisk&, const QString& root, const QString& app, const QString&) {
+         if (!setImmutable(app, true))
+             GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
+         fillPages(root + "/fill");
+     },
+     true},
+};
+
+struct FailureCase {
+    const FailurePoint* point;
+    Store store;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.point->name << (c.store == Store::Password ? " on vn1" : " on zt.dat");
+}
+
+std::vector<FailureCase> failureCases() {
+    std::vector<FailureCase> cases;
+    for (const FailurePoint& point : kPoints) {
+        if (!point.settingsOnly)
+            cases.push_back({&point, Store::Password});
+        cases.push_back({&point, Store::Settings});
+    }
+    return cases;
+}
+
+class FailedSave : public ::testing::TestWithParam<FailureCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(plain.isValid());
+        root = disk.mounted() ? disk.root() : plain.path();
+        app = root + "/app";
+        ASSERT_TRUE(QDir().mkdir(app));
+        ASSERT_TRUE(QDir().mkdir(root + "/fill"));
+        AppDir = app;
+    }
+    void TearDown() override {
+        platform::failNextSyncForTesting(0);
+        if (disk.mounted()) {
+            setImmutable(app, false);
+            for (const char* name : {"vn1", "zt.dat"})
+                setImmutable(app + '/' + name, false);
+        }
+        AppDir.clear();
+    }
+    QStringList listing() const {
+        return QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    SmallDisk disk;
+    QTemporaryDir plain{QDir::tempPath() + "/zttool-test-XXXXXX"};
+    QString root, app;
+};
+
+} // namespace
+
+TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
+    const FailurePoint& point = *GetParam().point;
+    const bool password = GetParam().store == Store::Password;
+    if (point.needsSmallDisk && !disk.mounted())
+        GTEST_SKIP() << disk.reason();
+
+    const QString name = password ? QStringLiteral("vn1") : QStringLiteral("zt.dat");
+    const QString file = app + '/' + name;
+    if (password) {
+        WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    } else {
+        // One full page, so that the saved file needs a second one.
+        QByteArray text = "[Other]\r\nkept=1\r\n[Tools]\r\nUser=old\r\n; ";
+        text += QByteArray(4096 - text.size() - 2, 'c') + "\r\n";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), 4096);
+    }
+    point.arrange(disk, root, app, file);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QByteArray bytes = S_ISREG(before.st_mode) ? readAll(file) : QByteArray();
+    const QStringList entries = listing();
+
+    const std::string error = what([&] {
+        if (password)
+            WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+        else
+            SaveServerSettings(QStringLiteral("new user"), QStringLiteral("new server"), 1);
+    });
+    EXPECT_NE(error.find(name.toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find(point.reason), std::string::npos) << error;
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the old file was replaced";
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(readAll(file), bytes);
+    }
+    EXPECT_EQ(listing(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(LocalStore, FailedSave, ::testing::ValuesIn(failureCases()),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.point->name) +
+                                    (info.param.store == Store::Password ? "_vn1" : "_ztdat");
+                         });
+
+class InPlace : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (disk.mounted())
+            setImmutable(disk.root(), false);
+        AppDir.clear();
+    }
+    SmallDisk disk;
+};
+
+// Where the directory takes no new file the save rewrites the file itself: same file, new
+// contents, nothing left beside it.
+TEST_F(InPlace, ADirectoryThatTakesNoNewFileGetsItsFilesRewritten) {
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    AppDir = disk.root();
+    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    QFile vn1(AppDir + "/vn1");
+    ASSERT_TRUE(vn1.open(QIODevice::Append));
+    vn1.write("trailing bytes the rewrite drops");
+    vn1.close();
+    SaveServerSettings(QStringLiteral("old user"), QStringLiteral("old server"), 0);
+    if (!setImmutable(AppDir, true))
+        GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(AppDir + "/vn1").constData(), &before), 0);
+
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    SaveServerSettings(QStringLiteral("a much longer user name"), QStringLiteral("s"), 1);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(AppDir + "/vn1").constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, 40);
+    QString text, user, server;
+    std::int32_t soft = -1;
+    ReadPassword(QStringLiteral("user"), text);
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(text, QStringLiteral("new"));
+    EXPECT_EQ(user, QStringLiteral("a much longer user name"));
+    EXPECT_EQ(server, QStringLiteral("s"));
+    EXPECT_EQ(soft, 1);
+    EXPECT_EQ(QDir(AppDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"vn1", "zt.dat"}));
+}
