@@ -659,6 +659,84 @@ TEST_P(CatalogueTest, RowsThatDifferOnlyInCaseOrTrailingBlanksKeepTheirOwnSpelli
     EXPECT_TRUE(Recorder.texts().empty());
 }
 
+TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
+    struct Case {
+        const char* What;
+        bool All;
+        int Answered;   // requests of the press answered before the connection drops
+        int HiddenThen; // account sets hidden by then
+    };
+    // With the OUTPUT clause a move is one request a chunk; without it the server first refuses that
+    // form (request 0), then each set takes a begin, a read, the delete, the insert and the commit.
+    const int Chunk = int(catalogue::MoveChunk);
+    const std::vector<Case> Cases =
+        GetParam() ? std::vector<Case>{{"at the move of one", false, 0, 0},
+                                       {"at the second chunk of hide all", true, 1, Chunk}}
+                   : std::vector<Case>{{"before the delete", false, 3, 0},
+                                       {"between the delete and the insert", false, 4, 0},
+                                       {"at the commit", false, 5, 0},
+                                       {"at the second set's insert of hide all", true, 9, 1}};
+    for (const Case& C : Cases) {
+        for (const bool BackAtOnce : {false, true}) {
+            const std::string What =
+                std::string(C.What) + (BackAtOnce ? ", server back at once" : ", server down");
+            Start();
+            CreateCatalogue();
+            const int Listed = C.All && GetParam() ? Chunk + 3 : 3;
+            std::string Values;
+            Rows All;
+            for (int i = 1; i <= Listed; ++i) {
+                const QString Name = QStringLiteral("帐套%1").arg(i, 4, 10, QChar(u'0'));
+                const QString Db = QStringLiteral("ZT%1").arg(i, 4, 10, QChar(u'0'));
+                Values +=
+                    std::string(Values.empty() ? "" : ", ") + "(" + Quoted(Name) + ", " + Quoted(Db) + ")";
+                All.push_back(Name + u'|' + Db);
+            }
+            Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
+            Ready();
+            const Rows Shown = Listing(Fm->SupGrids1);
+            Server->dropConnectionAfterRequests(C.Answered, BackAtOnce);
+            if (!BackAtOnce)
+                Server->refuseLogins();
+            if (C.All)
+                QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+            else
+                DoubleClick(Fm->SupGrids1, 1);
+            EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << What;
+            EXPECT_TRUE(Reports.empty()) << What;
+            // The server ends the transaction of a dropped connection on its own thread.
+            const auto Both = [&] {
+                Rows R = Table("ztdb");
+                const Rows B = Table("ztdbbk");
+                R.insert(R.end(), B.begin(), B.end());
+                std::sort(R.begin(), R.end());
+                return R;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Both() == All; }, 3000))
+                << What << ": every account set in exactly one table";
+            EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen) << What << ": the rest not attempted";
+            if (BackAtOnce)
+                EXPECT_EQ(int(Listing(Fm->SupGrids1).size()), Listed - C.HiddenThen) << What << ": reloaded";
+            else
+                EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << What << ": nothing to reload from";
+            EXPECT_TRUE(Connected()) << What;
+
+            Server->clearFaults();
+            Recorder.clear();
+            // The last row listed was never attempted, whether or not the lists were reloaded.
+            const int Last = int(Listing(Fm->SupGrids1).size());
+            const QString LastRow = Fm->SupGrids1->cell(1, Last) + u'|' + Fm->SupGrids1->cell(2, Last);
+            Fm->SupGrids1->setRow(Last);
+            QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+            EXPECT_TRUE(Recorder.texts().empty()) << What << ": the next operation reconnects silently";
+            EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen + 1) << What;
+            EXPECT_EQ(int(Listing(Fm->SupGrids2).size()), C.HiddenThen + 1) << What;
+            const Rows Hidden = Table("ztdbbk");
+            EXPECT_NE(std::find(Hidden.begin(), Hidden.end(), LastRow), Hidden.end()) << What;
+        }
+    }
+}
+
 TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {
     Ready();
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");

@@ -775,6 +775,7 @@ struct ServerCore {
     int dropAfter = -1;
     std::uint64_t dropGeneration = 0;
     bool refuseLogins = false;
+    bool dropOnce = false;
     std::vector<std::string> log;
     Session runSession;
 
@@ -1213,8 +1214,11 @@ private:
             generation_ = server_.dropGeneration;
             requests_ = 0;
         }
-        if (server_.dropAfter >= 0 && requests_ >= server_.dropAfter)
+        if (server_.dropAfter >= 0 && requests_ >= server_.dropAfter) {
+            if (server_.dropOnce)
+                server_.dropAfter = -1;
             return true;
+        }
         ++requests_;
         return false;
     }
@@ -1762,9 +1766,10 @@ void Server::refuseLogins(bool refuse) {
     impl_->refuseLogins = refuse;
 }
 
-void Server::dropConnectionAfterRequests(int requests) {
+void Server::dropConnectionAfterRequests(int requests, bool once) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->dropAfter = requests;
+    impl_->dropOnce = once;
     ++impl_->dropGeneration;
 }
 

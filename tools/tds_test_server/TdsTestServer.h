@@ -51,8 +51,10 @@ public:
                                 const std::string& message = "injected failure");
     // Matching requests get no answer until clearFaults() or stop(); then the connection closes.
     void hangStatementsMatching(const std::string& pattern);
-    void refuseCreateTable(bool refuse = true);     // CREATE TABLE fails with error 262 (permission)
-    void dropConnectionAfterRequests(int requests); // each client connection; -1 turns it off
+    void refuseCreateTable(bool refuse = true); // CREATE TABLE fails with error 262 (permission)
+    // Each client connection, counted from the call; -1 turns it off. Once: only the first connection
+    // to get there is dropped, as a network that failed for a moment.
+    void dropConnectionAfterRequests(int requests, bool once = false);
     void refuseLogins(bool refuse = true); // new connections close at login, as a server that is down
     void clearFaults();
 
