@@ -59,7 +59,7 @@ std::vector<QString> valuesFor(const Column& column) {
         values.push_back(QString(n - (column.national ? 1 : 2), u'y') + QStringLiteral("套"));
         values.push_back(fill(QStringLiteral("上海总部"), n - 1, column.national));
         values.push_back(QStringLiteral("O'Brien帐套"));
-        values.push_back(QStringLiteral("€·—々〇ⅰ"));
+        values.push_back(QStringLiteral("€·—々〇ⅰ\uFA29€"));
     } else {
         values.push_back(QStringLiteral("1"));
     }

@@ -394,7 +394,7 @@ TEST_F(ServerLoginTest, NamesThatFillTheirColumnsToTheLastByteListHideAndRestore
             QStringLiteral("a帐").repeated(N / 3) + QString(N % 3, u'b') + "|" + QString(N / 2, u'库'),
             QString((N - 1) / 2, u'总') + QStringLiteral("|ZT"), // one byte short
             QStringLiteral("x|") + QString(N, u'y'),
-            QStringLiteral("€·—々|ZT_EDGE"),
+            QStringLiteral("€—\uFA29€|ZT_EDGE"),
         };
         Start();
         CreateCatalogue("ztdb", "ztname", W.Catalogue);
