@@ -136,21 +136,15 @@ public:
     double DirectFloorMove(const char* From, const char* To) {
         catalogue::FamilyTables Tables;
         catalogue::selectFamilyTables(0, Tables);
-        QSqlDatabase Db = Connect();
-        const auto Shown = List(Db, From);
-        Server->clearStatementLog();
-        QElapsedTimer Timer;
-        Timer.start();
-        {
+        return DirectMove(From, [&](QSqlDatabase& Db, const Listed& Shown) {
             QSqlQuery Plain(Db), Move(Db);
             for (QSqlQuery* Q : {&Plain, &Move})
                 Q->setForwardOnly(true);
             Check(Plain.exec("BEGIN TRANSACTION"), Plain);
             for (std::size_t First = 0; First < Shown.size(); First += catalogue::MoveChunk) {
                 const std::size_t Count = std::min(catalogue::MoveChunk, Shown.size() - First);
-                const QString Sql = catalogue::moveStatement(Tables, From, To, int(Count));
-                // Bound values in one sp_executesql request, as the layer sends them.
-                Check(Move.prepare(Sql), Move);
+                // Bound values in one request, as the layer sends them.
+                Check(Move.prepare(catalogue::moveStatement(Tables, From, To, int(Count))), Move);
                 for (std::size_t i = First; i < First + Count; ++i) {
                     Move.addBindValue(Shown[i].first);
                     Move.addBindValue(Shown[i].second);
@@ -158,25 +152,13 @@ public:
                 Check(Move.exec(), Move);
             }
             Check(Plain.exec("COMMIT TRANSACTION"), Plain);
-            Names.clear();
-            Read(Db, "select * from ztdb");
-            Read(Db, "select * from ztdbbk");
-        }
-        const double Ms = Timer.nsecsElapsed() / 1e6;
-        Requests = Server->statementLog().size();
-        Close(Db);
-        return Ms;
+        });
     }
 
     // Today's way: per row a transaction with the delete and the insert, then both listings; prepared
     // statements reused.
     double DirectPairsMove(const char* From, const char* To) {
-        QSqlDatabase Db = Connect();
-        const auto Shown = List(Db, From);
-        Server->clearStatementLog();
-        QElapsedTimer Timer;
-        Timer.start();
-        {
+        return DirectMove(From, [&](QSqlDatabase& Db, const Listed& Shown) {
             QSqlQuery Plain(Db), Delete(Db), Insert(Db);
             for (QSqlQuery* Q : {&Plain, &Delete, &Insert})
                 Q->setForwardOnly(true);
@@ -194,10 +176,23 @@ public:
                     Check(Insert.exec(), Insert);
                 Check(Plain.exec("COMMIT TRANSACTION"), Plain);
             }
-            Names.clear();
-            Read(Db, "select * from ztdb");
-            Read(Db, "select * from ztdbbk");
-        }
+        });
+    }
+
+    using Listed = std::vector<std::pair<QString, QString>>;
+
+    // Times `Moves` over the rows of `From`, then both listings, on a connection of its own; counts
+    // the requests sent.
+    template <typename Moves> double DirectMove(const char* From, Moves&& Moves_) {
+        QSqlDatabase Db = Connect();
+        const Listed Shown = List(Db, From);
+        Server->clearStatementLog();
+        QElapsedTimer Timer;
+        Timer.start();
+        Moves_(Db, Shown);
+        Names.clear();
+        Read(Db, "select * from ztdb");
+        Read(Db, "select * from ztdbbk");
         const double Ms = Timer.nsecsElapsed() / 1e6;
         Requests = Server->statementLog().size();
         Close(Db);
