@@ -38,7 +38,7 @@ static_assert(validTable(installationTable),
 constexpr qsizetype kTextBytes = 10;
 constexpr qsizetype kRecordBytes = 40;
 
-StoreMessageBox storeMessageBox = nullptr;
+StoreMessageBox storeMessageBox;
 
 void showStoreError(const QString& text) {
     QString key;
@@ -113,7 +113,7 @@ std::optional<std::int32_t> parseInteger(QString text) {
 const PasswordTable PasswordCoefficients = installationTable;
 
 void SetStoreMessageBox(StoreMessageBox Show) {
-    storeMessageBox = Show;
+    storeMessageBox = std::move(Show);
 }
 
 void GetAppDir(QString& Dir) {

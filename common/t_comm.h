@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 // Local store: the application directory and the three files kept in it, the settings file
 // zt.dat and the password files vn1 (software password) and vn2 (database password).
@@ -37,8 +38,8 @@ void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable
 
 // The message box through which the scrambling reports a failed computation. The program installs
 // ShowSuperMsg here; the store itself shows no window.
-using StoreMessageBox = void (*)(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
-                                 QString IconKey, QString& ResultKey);
+using StoreMessageBox = std::function<void(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
+                                           QString IconKey, QString& ResultKey)>;
 void SetStoreMessageBox(StoreMessageBox Show);
 
 // Password texts compared as the store keeps them: byte for byte in code page 936, letter case

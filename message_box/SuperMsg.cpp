@@ -1,6 +1,7 @@
 #include "SuperMsg.h"
 
 #include "Application.h"
+#include "Glyphs.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -28,24 +29,18 @@ QLabel* makeLabel(QWidget* parent, const char* name) {
 
 enum class Glyph { Ok, Cancel, Ignore };
 
-// The glyphs of the three buttons, drawn here so that they look alike under every style: a green
-// tick, a red cross and a blue arrow that leaps over a bar. QIcon derives the disabled image.
+// The glyphs of the three buttons, drawn so that they look alike under every style: the tool's green
+// tick and red cross, and a blue arrow that leaps over a bar.
 QIcon drawGlyph(Glyph glyph) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     switch (glyph) {
     case Glyph::Ok:
-        painter.setPen(QPen(QColor(0, 128, 0), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
-        break;
+        return glyphs::checkMark(16);
     case Glyph::Cancel:
-        painter.setPen(QPen(QColor(200, 0, 0), 2.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-        painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-        break;
+        return glyphs::cancel(16);
     case Glyph::Ignore:
+        break;
+    }
+    return QIcon(glyphs::drawn(16, [](QPainter& painter) {
         painter.setPen(QPen(QColor(128, 128, 128), 2, Qt::SolidLine, Qt::FlatCap));
         painter.drawLine(QPointF(7, 9), QPointF(7, 15));
         painter.setPen(QPen(QColor(0, 70, 190), 1.8, Qt::SolidLine, Qt::RoundCap));
@@ -53,10 +48,7 @@ QIcon drawGlyph(Glyph glyph) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 70, 190));
         painter.drawPolygon(QPolygonF({QPointF(9, 10), QPointF(15, 10), QPointF(12, 15)}));
-        break;
-    }
-    painter.end();
-    return QIcon(pixmap);
+    }));
 }
 
 QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, Glyph glyph) {

@@ -1,7 +1,7 @@
 #include "ChangePassword.h"
 
 #include "Application.h"
-#include "ButtonGlyphs.h"
+#include "Glyphs.h"
 #include "SuperMsg.h"
 #include "WindowPlacement.h"
 #include "t_comm.h"
@@ -54,16 +54,12 @@ TPassword::TPassword(QWidget* parent)
         *edits[i] = edit;
     }
 
-    BitBtn1 = new QPushButton(glyphs::checkMark(), QStringLiteral("确认"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(112, 136, 75, 25);
-    BitBtn1->setIconSize(QSize(18, 18));
+    BitBtn1 = glyphs::button(this, QStringLiteral("BitBtn1"), glyphs::checkMark(), QStringLiteral("确认"),
+                             {112, 136, 75, 25});
     connect(BitBtn1, &QPushButton::clicked, this, &TPassword::BitBtn1Click);
 
-    BitBtn2 = new QPushButton(glyphs::cancel(), QStringLiteral("取消"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(208, 136, 75, 25);
-    BitBtn2->setIconSize(QSize(18, 18));
+    BitBtn2 = glyphs::button(this, QStringLiteral("BitBtn2"), glyphs::cancel(), QStringLiteral("取消"),
+                             {208, 136, 75, 25});
     connect(BitBtn2, &QPushButton::clicked, this, &TPassword::BitBtn2Click);
 
     setTabOrder(Edit1, Edit2);

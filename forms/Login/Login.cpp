@@ -1,8 +1,9 @@
 #include "Login.h"
 
 #include "Application.h"
-#include "ButtonGlyphs.h"
+#include "ByteLimit.h"
 #include "GbkText.h"
+#include "Glyphs.h"
 #include "SuperMsg.h"
 #include "WindowPlacement.h"
 #include "t_comm.h"
@@ -13,23 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QValidator>
-
-namespace {
-
-// The field's limit counts bytes of the code page, as the stored password does.
-class ByteLimit : public QValidator {
-public:
-    ByteLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-    State validate(QString& input, int&) const override {
-        const auto bytes = gbk::byteLength(input);
-        return bytes && *bytes > limit_ ? Invalid : Acceptable;
-    }
-
-private:
-    qsizetype limit_;
-};
-
-} // namespace
 
 TLoginFm::TLoginFm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -58,16 +42,12 @@ TLoginFm::TLoginFm(QWidget* parent)
     glyphs::useStarEcho(Password);
     Password->installEventFilter(this);
 
-    BitBtn1 = new QPushButton(glyphs::checkMark(), QStringLiteral("确认"), Panel1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(267, 12, 75, 25);
-    BitBtn1->setIconSize(QSize(18, 18));
+    BitBtn1 = glyphs::button(Panel1, QStringLiteral("BitBtn1"), glyphs::checkMark(), QStringLiteral("确认"),
+                             {267, 12, 75, 25});
     connect(BitBtn1, &QPushButton::clicked, this, &TLoginFm::BitBtn1Click);
 
-    BitBtn2 = new QPushButton(glyphs::cancel(), QStringLiteral("退出"), Panel1);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(267, 46, 75, 25);
-    BitBtn2->setIconSize(QSize(18, 18));
+    BitBtn2 = glyphs::button(Panel1, QStringLiteral("BitBtn2"), glyphs::cancel(), QStringLiteral("退出"),
+                             {267, 46, 75, 25});
     connect(BitBtn2, &QPushButton::clicked, this, &TLoginFm::BitBtn2Click);
 
     Image1 = new QLabel(Panel1);

@@ -1,12 +1,13 @@
 #include "LoginServer.h"
 
 #include "Application.h"
-#include "ButtonGlyphs.h"
+#include "ByteLimit.h"
 #include "CatalogueMove.h"
 #include "ChangePassword.h"
 #include "ConnectionString.h"
 #include "DialogKeys.h"
 #include "GbkText.h"
+#include "Glyphs.h"
 #include "Label.h"
 #include "New_grid.h"
 #include "SuperMsg.h"
@@ -37,19 +38,6 @@
 namespace {
 
 const QColor clAqua(0, 255, 255);
-
-// The password edit's limit counts bytes of the code page, as the stored password does.
-class ByteLimit : public QValidator {
-public:
-    ByteLimit(qsizetype Limit, QObject* Parent) : QValidator(Parent), FLimit(Limit) {}
-    State validate(QString& Input, int&) const override {
-        const auto Bytes = gbk::byteLength(Input);
-        return Bytes && *Bytes > FLimit ? Invalid : Acceptable;
-    }
-
-private:
-    qsizetype FLimit;
-};
 
 bool IsEnter(const QKeyEvent* Key) {
     return Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
@@ -252,16 +240,12 @@ void TLoginServerFm::CreateLeftColumn(QWidget* Client) {
     for (QLineEdit* Edit : {Edit2, UserName_Edit, Edit1})
         Edit->installEventFilter(this);
 
-    BitBtn1 = new QPushButton(glyphs::checkMark(), QStringLiteral("登录"), Client);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(53, 305, 61, 25);
-    BitBtn1->setIconSize(QSize(18, 18));
+    BitBtn1 = glyphs::button(Client, QStringLiteral("BitBtn1"), glyphs::checkMark(), QStringLiteral("登录"),
+                             {53, 305, 61, 25});
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
 
-    BitBtn2 = new QPushButton(glyphs::cancel(), QStringLiteral("退出"), Client);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(124, 305, 61, 25);
-    BitBtn2->setIconSize(QSize(18, 18));
+    BitBtn2 = glyphs::button(Client, QStringLiteral("BitBtn2"), glyphs::cancel(), QStringLiteral("退出"),
+                             {124, 305, 61, 25});
     connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
 }
 

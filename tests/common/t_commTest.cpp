@@ -1,7 +1,6 @@
 #include "t_comm.h"
 
 #include "GbkText.h"
-#include "SuperMsg.h"
 #include "TempAppDir.h"
 
 #include <QCoreApplication>
@@ -50,9 +49,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         AppDir = dir.path();
-        SetStoreMessageBox(ShowSuperMsg);
+        SetStoreMessageBox([this](QString Title, QString Text, QString ButtonSet, QString OptionKeys,
+                                  QString IconKey, QString&) {
+            calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
+        });
     }
-    void TearDown() override { AppDir.clear(); }
+    void TearDown() override {
+        AppDir.clear();
+        SetStoreMessageBox(nullptr);
+    }
     QString file(const char* name) const { return dir.file(QString::fromLatin1(name)); }
     QString read(const QString& name = QStringLiteral("user")) {
         QString text = QStringLiteral("stale");
@@ -60,8 +65,19 @@ protected:
         return text;
     }
 
+    // What the store asked its message box to show.
+    struct Call {
+        QString Title, Text, ButtonSet, OptionKeys, IconKey;
+    };
+    std::vector<Call> calls;
+    std::vector<QString> texts() const {
+        std::vector<QString> out;
+        for (const Call& c : calls)
+            out.push_back(c.Text);
+        return out;
+    }
+
     TempAppDir dir;
-    SuperMsgRecorder messages;
 };
 
 // A table chosen for hand arithmetic, not an installation's.
@@ -96,7 +112,7 @@ TEST_F(LocalStore, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
         EXPECT_EQ(readAll(file("vn1")).size(), 40);
         EXPECT_EQ(read(), c.readBack) << c.written.toStdString();
     }
-    EXPECT_TRUE(messages.calls().empty());
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(LocalStore, OnlyTheExactNameUserSelectsVn1) {
@@ -143,7 +159,7 @@ TEST_F(LocalStore, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) 
         EXPECT_EQ(static_cast<unsigned char>(text[1]), c.b) << c.x;
         EXPECT_EQ(text.mid(2), QByteArray(8, '\0'));
     }
-    EXPECT_TRUE(messages.calls().empty());
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
@@ -152,12 +168,12 @@ TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
     const PasswordRecord minimum{0, 0, 0, 0, std::numeric_limits<std::int32_t>::min(), 0, 0, 0, 0, 0};
     for (const auto& [table, record] :
          {std::pair{equalMagnitudes, PasswordRecord{}}, std::pair{quotientOverflows, minimum}}) {
-        messages.clear();
+        calls.clear();
         QByteArray text("kept");
         DecodePassword(record, text, table);
         EXPECT_EQ(text, QByteArray("kept"));
-        ASSERT_EQ(messages.calls().size(), 1u);
-        const auto& call = messages.calls()[0];
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& call = calls[0];
         EXPECT_EQ(call.Title, QStringLiteral("错误"));
         EXPECT_EQ(call.Text, QStringLiteral("解密过程出现错误！"));
         EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
@@ -165,10 +181,10 @@ TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
         EXPECT_EQ(call.IconKey, QStringLiteral("stop"));
     }
 
-    messages.clear();
+    calls.clear();
     PasswordRecord r{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EncodePassword(QByteArray("short"), r);
-    EXPECT_EQ(messages.texts(), std::vector<QString>{QStringLiteral("加密过程出现错误！")});
+    EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("加密过程出现错误！")});
     EXPECT_EQ(r, (PasswordRecord{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 

@@ -1,12 +1,9 @@
 #include "ConnectionString.h"
+#include "QStringPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace platform;
 

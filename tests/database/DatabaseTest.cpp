@@ -2,16 +2,13 @@
 // started in this process on an ephemeral port.
 #include "Database.h"
 #include "ClosedPort.h"
+#include "QStringPrinting.h"
 #include "TdsTestServer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace platform;
 

@@ -3,16 +3,13 @@
 // declared sizes, with values at and around each column's limit.
 #include "Database.h"
 #include "GbkText.h"
+#include "QStringPrinting.h"
 #include "TdsTestServer.h"
 #include "TdsText.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace platform;
 

@@ -6,6 +6,7 @@
 #include "CatalogueMove.h"
 #include "ClosedPort.h"
 #include "New_grid.h"
+#include "QStringPrinting.h"
 #include "SuperMsg.h"
 #include "TdsTestServer.h"
 #include "TempAppDir.h"
@@ -24,10 +25,6 @@
 #include <algorithm>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

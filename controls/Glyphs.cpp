@@ -1,4 +1,4 @@
-#include "ButtonGlyphs.h"
+#include "Glyphs.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 
 namespace glyphs {
 
@@ -20,10 +21,17 @@ QPixmap drawn(int size, const std::function<void(QPainter&)>& draw) {
 
 namespace {
 
-QIcon twoImages(const std::function<void(QPainter&, const QColor&)>& draw, const QColor& colour) {
+// Drawn on an 18 x 18 grid and scaled to `size`.
+QIcon twoImages(int size, const std::function<void(QPainter&, const QColor&)>& draw, const QColor& colour) {
+    const auto scaled = [&](const QColor& c) {
+        return drawn(size, [&](QPainter& p) {
+            p.scale(size / 18.0, size / 18.0);
+            draw(p, c);
+        });
+    };
     QIcon icon;
-    icon.addPixmap(drawn(18, [&](QPainter& p) { draw(p, colour); }), QIcon::Normal);
-    icon.addPixmap(drawn(18, [&](QPainter& p) { draw(p, QColor(128, 128, 128)); }), QIcon::Disabled);
+    icon.addPixmap(scaled(colour), QIcon::Normal);
+    icon.addPixmap(scaled(QColor(128, 128, 128)), QIcon::Disabled);
     return icon;
 }
 
@@ -39,8 +47,9 @@ public:
 
 } // namespace
 
-QIcon checkMark() {
+QIcon checkMark(int size) {
     return twoImages(
+        size,
         [](QPainter& p, const QColor& c) {
             p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(QPolygonF({QPointF(3, 9.5), QPointF(7, 14), QPointF(15, 4)}));
@@ -48,14 +57,24 @@ QIcon checkMark() {
         QColor(0, 128, 0));
 }
 
-QIcon cancel() {
+QIcon cancel(int size) {
     return twoImages(
+        size,
         [](QPainter& p, const QColor& c) {
             p.setPen(QPen(c, 2.6, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(4, 4), QPointF(14, 14));
             p.drawLine(QPointF(14, 4), QPointF(4, 14));
         },
         QColor(192, 0, 0));
+}
+
+QPushButton* button(QWidget* parent, const QString& objectName, const QIcon& glyph, const QString& caption,
+                    const QRect& geometry) {
+    auto* b = new QPushButton(glyph, caption, parent);
+    b->setObjectName(objectName);
+    b->setGeometry(geometry);
+    b->setIconSize(QSize(18, 18));
+    return b;
 }
 
 QPixmap key() {

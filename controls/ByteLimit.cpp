@@ -1,0 +1,10 @@
+#include "ByteLimit.h"
+
+#include "GbkText.h"
+
+ByteLimit::ByteLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+
+QValidator::State ByteLimit::validate(QString& input, int&) const {
+    const auto bytes = gbk::byteLength(input);
+    return bytes && *bytes > limit_ ? Invalid : Acceptable;
+}
