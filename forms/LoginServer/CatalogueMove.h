@@ -31,8 +31,10 @@ using MoveFailure = std::function<void(std::size_t index, const platform::Databa
 // A chunk of sets goes in one DELETE ... OUTPUT ... INTO statement, which is its own transaction. When
 // it fails, its sets are moved one at a time by reading their rows, deleting them and inserting what
 // was read, in one transaction; a server that knows no OUTPUT clause gets that for every set.
+// `outputClause` says whether to try that statement; it turns false, for later calls too, once the
+// server refuses the form itself.
 void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
-                     const MoveFailure& failed);
+                     const MoveFailure& failed, bool& outputClause);
 
 } // namespace catalogue

@@ -561,11 +561,13 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
 
 void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets) {
     const bool Hide = Code == u'D';
-    catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
-                               Hide ? FBackupTable : FMainTable, Sets,
-                               [this](std::size_t, const platform::DatabaseError&) {
-                                   ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
-                               });
+    catalogue::moveAccountSets(
+        ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable, Hide ? FBackupTable : FMainTable,
+        Sets,
+        [this](std::size_t, const platform::DatabaseError&) {
+            ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        },
+        FOutputClause);
 }
 
 void TLoginServerFm::FillGrid(TSupGrids* Grid) {

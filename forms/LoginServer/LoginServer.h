@@ -133,6 +133,8 @@ private:
     void ShowError(const QString& Text);
     catalogue::FamilyTables Tables() const;
 
+    // Whether the server runs DELETE ... OUTPUT ... INTO; learnt at the first refusal.
+    bool FOutputClause = true;
     QString FUserName;
     QString FServer;
     QString FDbPassword;
