@@ -65,6 +65,12 @@ public:
 
     // The Qt SQL connection name, for Query.
     QString qtConnectionName() const { return name_; }
+    const ConnectionSettings& settings() const { return settings_; }
+
+    // What the server answered the login with: the TDS version in use ("7.4") and the server's product
+    // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
+    QString tdsVersion() const;
+    QString serverVersion() const;
 
 private:
     ConnectionSettings settings_;

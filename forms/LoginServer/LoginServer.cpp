@@ -5,6 +5,7 @@
 #include "CatalogueMove.h"
 #include "ChangePassword.h"
 #include "ConnectionString.h"
+#include "Diagnostics.h"
 #include "DialogKeys.h"
 #include "GbkText.h"
 #include "Label.h"
@@ -483,10 +484,13 @@ void TLoginServerFm::Login() {
         ADOConn.setConnectionString(
             platform::oledb::loginConnectionString(Edit1->text(), UserName_Edit->text(), Edit2->text()));
         ADOConn.open();
+        platform::logConnected(ADOConn);
         SelectFamilyTables(ComboBox1->currentIndex());
         const std::int32_t Tables = CheckTables(FMainTable, FBackupTable);
         if (Tables == -2) {
-            ShowError(QStringLiteral("软件名称设置不正确！"));
+            const QString Text = QStringLiteral("软件名称设置不正确！");
+            platform::logFailure(Text, QStringLiteral("master has no table %1").arg(FMainTable), ADOConn);
+            ShowError(Text);
             ADOConn.close();
             platform::setDefaultCursor();
             ComboBox1->setFocus();
@@ -501,7 +505,9 @@ void TLoginServerFm::Login() {
         EnterConnectedState();
     } catch (...) {
         platform::setDefaultCursor();
-        ShowError(QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
+        const QString Text = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+        platform::logFailure(Text, std::current_exception(), ADOConn);
+        ShowError(Text);
         platform::setDefaultCursor();
         ComboBox1->setFocus();
     }
@@ -546,6 +552,12 @@ void TLoginServerFm::EnterConnectedState() {
     }
 }
 
+void TLoginServerFm::ShowBusy(std::exception_ptr Error) {
+    const QString Text = QStringLiteral("网络繁忙，请稍后再试！");
+    platform::logFailure(Text, Error, ADOConn);
+    ShowError(Text);
+}
+
 catalogue::FamilyTables TLoginServerFm::Tables() const {
     return {FMainTable, FBackupTable, FNameColumn, FDbColumn};
 }
@@ -571,7 +583,7 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
             MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}});
         }
     } catch (...) {
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        ShowBusy(std::current_exception());
     }
 }
 
@@ -579,8 +591,8 @@ void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::Ac
     const bool Hide = Code == u'D';
     catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
                                Hide ? FBackupTable : FMainTable, Sets,
-                               [this](std::size_t, const platform::DatabaseError&) {
-                                   ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+                               [this](std::size_t, const platform::DatabaseError& Error) {
+                                   ShowBusy(std::make_exception_ptr(Error));
                                });
 }
 
@@ -632,7 +644,7 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     try {
         MoveAccountSets(Code, Sets);
     } catch (...) {
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        ShowBusy(std::current_exception());
     }
     RefreshGrids();
 }

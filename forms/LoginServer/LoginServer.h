@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 class QAction;
 class QComboBox;
@@ -128,6 +129,8 @@ private:
     void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets);
     // Every message of the login and of the catalogue: title "错误", button "myok", icon "stop".
     void ShowError(const QString& Text);
+    // The catalogue's one message, with its cause in the diagnostic log.
+    void ShowBusy(std::exception_ptr Error);
     catalogue::FamilyTables Tables() const;
 
     QString FUserName;
