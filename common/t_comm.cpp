@@ -1,6 +1,7 @@
 #include "t_comm.h"
 
 #include "GbkText.h"
+#include "LocalFiles.h"
 #include "PasswordCoefficients.h"
 #include "ProfileFile.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <limits>
@@ -117,7 +119,10 @@ void SetStoreMessageBox(StoreMessageBox Show) {
 }
 
 void GetAppDir(QString& Dir) {
-    Dir = QCoreApplication::applicationDirPath();
+    // Beside the executable where the user can write there; an installed copy, which the user cannot
+    // write beside, keeps its files in the user's data folder.
+    Dir = platform::localFilesDirectory(QCoreApplication::applicationDirPath(),
+                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex) {
