@@ -25,9 +25,14 @@ QString describe(const Connection& connection) {
         odbc = QStringLiteral("(not usable: %1)").arg(QString::fromUtf8(e.what()));
     }
     QString answer = QStringLiteral("not connected");
-    if (connection.isOpen())
-        answer = QStringLiteral("TDS %1, server version %2")
-                     .arg(orNone(connection.tdsVersion()), orNone(connection.serverVersion()));
+    try {
+        if (connection.isOpen())
+            answer = QStringLiteral("TDS %1, server version %2")
+                         .arg(orNone(connection.tdsVersion()), orNone(connection.serverVersion()));
+    } catch (const std::exception& e) {
+        // Logging runs inside the callers' error handlers and must not raise an error of its own.
+        answer = QStringLiteral("(unknown: %1)").arg(QString::fromUtf8(e.what()));
+    }
     return QStringLiteral("connection: %1 | server answered: %2").arg(odbc, answer);
 }
 
