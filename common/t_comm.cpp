@@ -2,11 +2,15 @@
 
 #include "FileIo.h"
 #include "GbkText.h"
+#include "LocalFiles.h"
 #include "PasswordCoefficients.h"
 #include "ProfileFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <cerrno>
@@ -117,7 +121,10 @@ void SetStoreMessageBox(StoreMessageBox Show) {
 }
 
 void GetAppDir(QString& Dir) {
-    Dir = QCoreApplication::applicationDirPath();
+    // Beside the executable where the user can write there; an installed copy, which the user cannot
+    // write beside, keeps its files in the user's data folder.
+    Dir = platform::localFilesDirectory(QCoreApplication::applicationDirPath(),
+                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex) {

@@ -251,7 +251,11 @@ DataSource DataSource::parse(const QString& text) {
     return source;
 }
 
-QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings) {
+namespace {
+
+constexpr auto kMaskedPassword = "******";
+
+QString translate(const QString& oleDbConnectionString, const DriverSettings& settings, bool maskPassword) {
     const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
     std::optional<QString> server, user, password, database;
     for (const auto& [key, value] : attributes.pairs()) {
@@ -302,8 +306,10 @@ QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& se
     }
     if (user)
         parts << QStringLiteral("UID=") + value("user name", *user);
+    // The mask has the same length whatever the password, so that it tells nothing of it either.
     if (password)
-        parts << QStringLiteral("PWD=") + value("password", *password);
+        parts << QStringLiteral("PWD=") +
+                     (maskPassword ? QLatin1String(kMaskedPassword) : value("password", *password));
     if (database)
         parts << QStringLiteral("DATABASE=") + value("database name", *database);
     if (freeTds) {
@@ -313,6 +319,16 @@ QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& se
         parts << QStringLiteral("Timeout=%1").arg(settings.queryTimeoutSeconds);
     }
     return parts.join(u';') + u';';
+}
+
+} // namespace
+
+QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings) {
+    return translate(oleDbConnectionString, settings, false);
+}
+
+QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettings& settings) {
+    return translate(oleDbConnectionString, settings, true);
 }
 
 } // namespace odbc

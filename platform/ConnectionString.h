@@ -76,6 +76,8 @@ struct DataSource {
 // exactly as it stands in the OLE DB string, or the translation throws ConnectionStringError saying
 // which value the driver cannot carry.
 QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings = {});
+// The same string with the password's value replaced by a fixed mask, for the diagnostic log.
+QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettings& settings = {});
 
 } // namespace odbc
 

@@ -340,6 +340,33 @@ bool Connection::isOpen() const {
     return !lost_ && QSqlDatabase::database(name_, false).isOpen();
 }
 
+QString Connection::tdsVersion() const {
+    if (!isOpen() || settings_.driver.effectiveDialect() != odbc::Dialect::FreeTds)
+        return {};
+    // FreeTDS's own information type (SQL_INFO_FREETDS_TDS_VERSION): major << 16 | minor of the version
+    // that the login settled on, which is the server's when it answered with an older one.
+    constexpr SQLUSMALLINT kFreeTdsTdsVersion = 1300;
+    SQLUINTEGER version = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(
+            SQLGetInfo(nativeConnection(*this), kFreeTdsTdsVersion, &version, sizeof version, &length)) ||
+        length != sizeof version)
+        return {};
+    return QStringLiteral("%1.%2").arg(version >> 16).arg(version & 0xFFFF);
+}
+
+QString Connection::serverVersion() const {
+    if (!isOpen())
+        return {};
+    SQLWCHAR buffer[64] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(nativeConnection(*this), SQL_DBMS_VER, buffer, sizeof buffer, &length)))
+        return {};
+    const qsizetype units =
+        std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(buffer)) - 1);
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), units);
+}
+
 // Plain statements rather than the driver's auto-commit switch: they behave alike on every server and
 // leave the connection in auto-commit mode between the pairs.
 void Connection::beginTransaction() {

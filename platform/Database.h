@@ -75,6 +75,13 @@ public:
     // Runs one request's work; an error that lost the connection marks it closed before it passes on.
     template <typename Work> auto guarded(Work&& work) -> decltype(work());
 
+    const ConnectionSettings& settings() const { return settings_; }
+
+    // What the server answered the login with: the TDS version in use ("7.4") and the server's product
+    // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
+    QString tdsVersion() const;
+    QString serverVersion() const;
+
 private:
     ConnectionSettings settings_;
     QString name_;

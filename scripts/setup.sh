@@ -8,7 +8,7 @@ packages=(
   libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev
   libgtest-dev libgmock-dev googletest
-  xvfb xauth imagemagick x11-utils
+  xvfb xauth imagemagick x11-utils xdotool
   xfonts-wqy fonts-wqy-zenhei fontconfig
 )
 

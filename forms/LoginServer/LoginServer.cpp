@@ -5,6 +5,7 @@
 #include "CatalogueMove.h"
 #include "ChangePassword.h"
 #include "ConnectionString.h"
+#include "Diagnostics.h"
 #include "DialogKeys.h"
 #include "GbkText.h"
 #include "Glyphs.h"
@@ -467,10 +468,13 @@ void TLoginServerFm::Login() {
         ADOConn.setConnectionString(
             platform::oledb::loginConnectionString(Edit1->text(), UserName_Edit->text(), Edit2->text()));
         ADOConn.open();
+        platform::logConnected(ADOConn);
         SelectFamilyTables(ComboBox1->currentIndex());
         const std::int32_t Tables = CheckTables(FMainTable, FBackupTable);
         if (Tables == -2) {
-            ShowError(QStringLiteral("软件名称设置不正确！"));
+            const QString Text = QStringLiteral("软件名称设置不正确！");
+            platform::logFailure(Text, QStringLiteral("master has no table %1").arg(FMainTable), ADOConn);
+            ShowError(Text);
             ADOConn.close();
             platform::setDefaultCursor();
             ComboBox1->setFocus();
@@ -485,7 +489,9 @@ void TLoginServerFm::Login() {
         EnterConnectedState();
     } catch (...) {
         platform::setDefaultCursor();
-        ShowError(QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
+        const QString Text = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+        platform::logFailure(Text, std::current_exception(), ADOConn);
+        ShowError(Text);
         platform::setDefaultCursor();
         ComboBox1->setFocus();
     }
@@ -530,6 +536,12 @@ void TLoginServerFm::EnterConnectedState() {
     }
 }
 
+void TLoginServerFm::ShowBusy(std::exception_ptr Error) {
+    const QString Text = QStringLiteral("网络繁忙，请稍后再试！");
+    platform::logFailure(Text, Error, ADOConn);
+    ShowError(Text);
+}
+
 catalogue::FamilyTables TLoginServerFm::Tables() const {
     return {FMainTable, FBackupTable, FNameColumn, FDbColumn};
 }
@@ -555,7 +567,7 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
             MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}});
         }
     } catch (...) {
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        ShowBusy(std::current_exception());
     }
 }
 
@@ -564,8 +576,8 @@ void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::Ac
     catalogue::moveAccountSets(
         ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable, Hide ? FBackupTable : FMainTable,
         Sets,
-        [this](std::size_t, const platform::DatabaseError&) {
-            ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        [this](std::size_t, const platform::DatabaseError& Error) {
+            ShowBusy(std::make_exception_ptr(Error));
         },
         FOutputClause);
 }
@@ -603,8 +615,8 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
     const int Row = Grid->row();
     if (Grid->cell(0, Row).isEmpty())
         return;
-    if (!Reconnect()) {
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+    if (std::exception_ptr Failure; !Reconnect(&Failure)) {
+        ShowBusy(Failure);
         return;
     }
     RunCatalogStatement(Code, Row);
@@ -613,13 +625,15 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
         RefreshGrids();
 }
 
-bool TLoginServerFm::Reconnect() {
+bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {
     if (ADOConn.isOpen())
         return true;
     try {
         ADOConn.open();
         return true;
     } catch (...) {
+        if (Failure)
+            *Failure = std::current_exception();
         return false;
     }
 }
@@ -627,8 +641,8 @@ bool TLoginServerFm::Reconnect() {
 void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     if (Grid->cell(0, 1).isEmpty())
         return;
-    if (!Reconnect()) {
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+    if (std::exception_ptr Failure; !Reconnect(&Failure)) {
+        ShowBusy(Failure);
         return;
     }
     // The rows moved are those shown when the button was pressed; they go to the server together, in
@@ -640,7 +654,7 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
         MoveAccountSets(Code, Sets);
     } catch (...) {
         // A lost connection ends the moves with this one message; the rows not yet attempted stay.
-        ShowError(QStringLiteral("网络繁忙，请稍后再试！"));
+        ShowBusy(std::current_exception());
     }
     if (Reconnect())
         RefreshGrids();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 class QAction;
 class QComboBox;
@@ -125,12 +126,14 @@ private:
     void MoveAllRows(TSupGrids* Grid, QChar Code);
     // After a lost connection, connects anew with the login of the connected state, saving nothing;
     // false when that fails too.
-    bool Reconnect();
+    bool Reconnect(std::exception_ptr* Failure = nullptr);
     // "D" hides, "T" restores the given account sets; one message for each that stays where it was.
     // A lost connection ends the moves and passes on.
     void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets);
     // Every message of the login and of the catalogue: title "错误", button "myok", icon "stop".
     void ShowError(const QString& Text);
+    // The catalogue's one message, with its cause in the diagnostic log.
+    void ShowBusy(std::exception_ptr Error);
     catalogue::FamilyTables Tables() const;
 
     // Whether the server runs DELETE ... OUTPUT ... INTO; learnt at the first refusal.

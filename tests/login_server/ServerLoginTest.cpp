@@ -5,6 +5,7 @@
 #include "Application.h"
 #include "CatalogueMove.h"
 #include "ClosedPort.h"
+#include "Diagnostics.h"
 #include "New_grid.h"
 #include "QStringPrinting.h"
 #include "SuperMsg.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -58,6 +60,7 @@ protected:
         tds_test_server::Options Options;
         Options.password = Password;
         Options.outputClause = OutputClause;
+        Options.maxTdsVersion = MaxTdsVersion;
         Server = std::make_unique<tds_test_server::Server>(Options);
         Server->start();
         Recorder.clear();
@@ -152,6 +155,8 @@ protected:
 
     // False: a server before SQL Server 2005, which knows no DELETE ... OUTPUT.
     bool OutputClause = true;
+    // The newest TDS version the server speaks.
+    std::uint8_t MaxTdsVersion = 0x74;
     std::unique_ptr<TempAppDir> Dir;
     std::vector<QString> Reports;
     SuperMsgRecorder Recorder;
@@ -280,6 +285,73 @@ TEST_F(ServerLoginTest, RefusedCreationFailsTheLoginAndSavesNothing) {
     EXPECT_FALSE(platform::isHourglassCursor());
     EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
     EXPECT_FALSE(QFile::exists(Dir->file("vn2")));
+}
+
+// The messages of the diagnostic log while it lives; the log is on only when asked for.
+class DiagnosticLog {
+public:
+    explicit DiagnosticLog(bool On) {
+        Lines().clear();
+        if (On)
+            QLoggingCategory::setFilterRules(QStringLiteral("zttool.diagnostics=true"));
+        Previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& Context, const QString& Text) {
+                if (QLatin1String(Context.category) == QLatin1String("zttool.diagnostics"))
+                    Lines().push_back(Text);
+            });
+    }
+    ~DiagnosticLog() {
+        qInstallMessageHandler(Previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static std::vector<QString>& Lines() {
+        static std::vector<QString> All;
+        return All;
+    }
+
+private:
+    QtMessageHandler Previous = nullptr;
+};
+
+TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword) {
+    CreateCatalogue();
+    {
+        DiagnosticLog Off(false);
+        Open();
+        Fill(0, Here(), "sa", "Zq7wrong");
+        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        EXPECT_TRUE(DiagnosticLog::Lines().empty()) << "off unless turned on";
+    }
+    struct Case {
+        const char* What;
+        QString Pass;
+        bool RefuseCreation;
+        const char* NativeError;
+        const char* TdsVersion;
+    };
+    const Case Cases[] = {
+        {"wrong password", "Zq7wrong", false, "native error: 18456", "not connected"},
+        {"creation refused", Password, true, "native error: 262", "TDS 7.4"},
+    };
+    for (const Case& C : Cases) {
+        Recorder.clear();
+        Server->refuseCreateTable(C.RefuseCreation);
+        DiagnosticLog On(true);
+        Open();
+        Fill(0, Here(), "sa", C.Pass);
+        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed})
+            << "the screen is unchanged: " << C.What;
+        const auto& Lines = DiagnosticLog::Lines();
+        ASSERT_FALSE(Lines.empty()) << C.What;
+        const QString& Failure = Lines.back();
+        EXPECT_TRUE(Failure.startsWith("shown: " + LoginFailed)) << Failure.toStdString();
+        EXPECT_TRUE(Failure.contains(C.NativeError)) << Failure.toStdString();
+        EXPECT_TRUE(Failure.contains(C.TdsVersion)) << Failure.toStdString();
+        EXPECT_TRUE(Failure.contains("UID=sa;PWD=******;")) << Failure.toStdString();
+        for (const QString& Line : Lines)
+            EXPECT_FALSE(Line.contains(C.Pass)) << Line.toStdString();
+    }
 }
 
 TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
@@ -750,6 +822,46 @@ TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorRepor
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
     EXPECT_FALSE(platform::isHourglassCursor());
 }
+
+// Servers that answer the login with an older TDS version than the one the tool asks for: SQL Server
+// 2000 (7.1, which knows no OUTPUT clause), 2005 (7.2), 2008 (7.3) and later (7.4).
+class OlderServerTest : public ServerLoginTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        MaxTdsVersion = static_cast<std::uint8_t>(GetParam());
+        OutputClause = GetParam() >= 0x72;
+        ServerLoginTest::SetUp();
+        CreateCatalogue();
+        for (const QString& Row : All)
+            Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
+    }
+    const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
+};
+
+TEST_P(OlderServerTest, LogsInListsHidesAndRestores) {
+    LogIn(0);
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(Fm->ADOConn.tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
+    EXPECT_EQ(Listing(Fm->SupGrids1), All);
+    DoubleClick(Fm->SupGrids1, 2);
+    EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
+    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[1]});
+    DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_TRUE(Table("ztdbbk").empty());
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_TRUE(Table("ztdb").empty());
+    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 3u);
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Table("ztdb").size(), 3u);
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(TdsVersions, OlderServerTest, ::testing::Values(0x71, 0x72, 0x73, 0x74),
+                         [](const ::testing::TestParamInfo<int>& Info) {
+                             return "Tds7" + std::to_string(Info.param & 0x0F);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Servers, CatalogueTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {

@@ -3,6 +3,7 @@
 #include "Engine.h"
 #include "TdsText.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -1093,11 +1094,11 @@ private:
             std::string data;
         };
         const Option options[] = {
-            {0x00, std::string("\x0A\x32\x06\x40\x00\x00", 6)}, // version 10.50.1600
-            {0x01, std::string("\x02", 1)},                     // ENCRYPT_NOT_SUP
-            {0x02, std::string("\x00", 1)},                     // instance: matched
-            {0x03, std::string()},                              // thread id
-            {0x04, std::string("\x00", 1)},                     // no MARS
+            {0x00, productVersion() + std::string("\x00\x00", 2)}, // version, sub-build 0
+            {0x01, std::string("\x02", 1)},                        // ENCRYPT_NOT_SUP
+            {0x02, std::string("\x00", 1)},                        // instance: matched
+            {0x03, std::string()},                                 // thread id
+            {0x04, std::string("\x00", 1)},                        // no MARS
         };
         std::size_t offset = std::size(options) * 5 + 1;
         for (const auto& o : options) {
@@ -1112,6 +1113,18 @@ private:
         for (const auto& o : options)
             w.bytes(o.data);
         send(TabularResult, w.b);
+    }
+
+    // Major, minor and build (big-endian) of the product that the newest TDS version stands for.
+    std::string productVersion() const {
+        switch (server_.options.maxTdsVersion) {
+        case 0x71:
+            return std::string("\x08\x00\x07\xF7", 4); // 8.0.2039
+        case 0x72:
+            return std::string("\x09\x00\x13\x88", 4); // 9.0.5000
+        default:
+            return std::string("\x0A\x32\x06\x40", 4); // 10.50.1600
+        }
     }
 
     static std::string loginString(const std::string& payload, std::size_t at) {
@@ -1143,7 +1156,8 @@ private:
         password = text::utf16leToUtf8(password);
         const std::string database = text::utf16leToUtf8(loginString(payload, 68));
 
-        version_ = major >= 0x74 ? 0x74 : major;
+        version_ = std::min<std::uint32_t>(
+            major, std::clamp<std::uint32_t>(server_.options.maxTdsVersion, 0x71, 0x74));
         if (requestedPacketSize >= 512 && requestedPacketSize <= 32767)
             packetSize_ = requestedPacketSize;
         session_.user = user;
@@ -1183,7 +1197,7 @@ private:
             for (int k = 3; k >= 0; --k)
                 w.u8((ack >> (8 * k)) & 0xFF);
             w.bVarChar("Microsoft SQL Server");
-            w.bytes(std::string_view("\x0A\x32\x06\x40", 4));
+            w.bytes(productVersion());
         });
         envChange(w, 4, std::to_string(packetSize_), std::to_string(packetSize_));
         done(w, Done, 0, 0, 0);

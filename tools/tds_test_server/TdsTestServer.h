@@ -21,6 +21,9 @@ struct Options {
     bool nocountAtLogin = false;
     // False plays a server before SQL Server 2005: DELETE ... OUTPUT fails with a syntax error.
     bool outputClause = true;
+    // The newest TDS version the server speaks, 0x71 to 0x74: it answers the login with the older of
+    // this and the client's version, as SQL Server 2000 (0x71), 2005 (0x72) and 2008 (0x73) do.
+    std::uint8_t maxTdsVersion = 0x74;
     // Waited before every answer, as a network round trip would take.
     std::chrono::milliseconds latency{0};
 };

@@ -19,7 +19,8 @@ void onSignal(int) {
 
 int usage(const char* program) {
     std::cerr << "usage: " << program
-              << " [--port N] [--user NAME] [--password TEXT] [--db PATH] [--latency-ms N]\n";
+              << " [--port N] [--user NAME] [--password TEXT] [--db PATH] [--latency-ms N]"
+                 " [--tds-version 7.1|7.2|7.3|7.4]\n";
     return 2;
 }
 
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
             if (*end || ms < 0 || ms > 60000)
                 return usage(argv[0]);
             options.latency = std::chrono::milliseconds(ms);
+        } else if (arg == "--tds-version") {
+            if (value.size() != 3 || value.compare(0, 2, "7.") != 0 || value[2] < '1' || value[2] > '4')
+                return usage(argv[0]);
+            options.maxTdsVersion = static_cast<std::uint8_t>(0x70 + (value[2] - '0'));
         } else {
             return usage(argv[0]);
         }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QLoggingCategory>
+#include <QString>
+
+#include <exception>
+
+// The diagnostic log: off unless turned on with QT_LOGGING_RULES="zttool.diagnostics=true", written to
+// standard error. Behind each fixed message that the user sees it tells an administrator why: the
+// error's own text, the server's error number and ODBC state, the connection string as the driver got
+// it and the TDS version the server answered. It never holds a password or a value of a row; the
+// screen shows the same whether it is on or off.
+namespace platform {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
+
+// The login connected.
+void logConnected(const Connection& connection);
+// The user was shown the fixed message "shown" because of the error.
+void logFailure(const QString& shown, std::exception_ptr error, const Connection& connection);
+// The same for a reason that is no error of the driver or the server.
+void logFailure(const QString& shown, const QString& reason, const Connection& connection);
+
+} // namespace platform
