@@ -2,6 +2,7 @@
 
 #include "CatalogueMove.h"
 #include "CatalogueStatements.h"
+#include "CatalogueTables.h"
 #include "Database.h"
 
 #include <QMainWindow>

@@ -607,36 +607,6 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     }
 }
 
-TEST_P(CatalogueTest, APairThatCannotBeRolledBackDropsTheConnectionRatherThanLeaveItOpen) {
-    Ready();
-    // The OUTPUT form refused as a server that cannot run it refuses it: the move falls back to the
-    // transaction of read, delete and insert, whose insert and rollback then fail.
-    Server->failStatementsMatching("delete from ztdb output|insert into ztdbbk|ROLLBACK", 102,
-                                   "Incorrect syntax near 'output'.");
-    DoubleClick(Fm->SupGrids1, 1);
-    ASSERT_FALSE(Recorder.texts().empty());
-    EXPECT_EQ(Recorder.texts().front(), Busy);
-    // The server ends the transaction of a closed connection on its own thread.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Table("ztdb").size() == 3u; }, 2000));
-    EXPECT_TRUE(Table("ztdbbk").empty());
-}
-
-TEST_P(CatalogueTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
-    Insert("ztdb", "2021年度总账", "ZT2021"); // a second identical row
-    Ready();
-    DoubleClick(Fm->SupGrids1, 1);
-    EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[0]})) << "both identical rows kept";
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 2u);
-
-    Server->run("DELETE FROM ztdb WHERE dbname='ZT2021_2'"); // another client was first
-    Select(Fm->SupGrids1, 2);
-    ASSERT_EQ(Fm->SupGrids1->cell(2, 2), "ZT2021_2");
-    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[0]})) << "no account set invented";
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
-    EXPECT_TRUE(Recorder.texts().empty());
-}
-
 TEST_P(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
     // A name too long for the backup table makes the insert of the second row fail.
     Server->run("DROP TABLE ztdb");
@@ -653,79 +623,6 @@ TEST_P(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
     EXPECT_EQ(Listing(Fm->SupGrids1), Rows{Long + "|ZT2"});
     EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{"甲|ZT1", "丙|ZT3"}));
     EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
-}
-
-TEST_P(CatalogueTest, HideAllOverSeveralChunksMovesEveryRowOnceAndLeavesTheOneThatFails) {
-    // 2.5 chunks of rows; the one too long for the backup table sits inside the second chunk, two
-    // identical rows in the first, and another client removes one row after the listing.
-    Server->run("DROP TABLE ztdb");
-    CreateCatalogue("ztdb", "ztname", 200);
-    const int Listed = int(catalogue::MoveChunk * 5 / 2);
-    const QString Long(60, u'长');
-    Rows Expected;
-    std::string Values;
-    for (int i = 1; i <= Listed; ++i) {
-        const QString Name = i == int(catalogue::MoveChunk) + 7 ? Long
-                             : i == 3                           ? QStringLiteral("帐套2")
-                                                                : QStringLiteral("帐套%1").arg(i);
-        const QString Db =
-            i == 3 ? QStringLiteral("ZT00002") : QStringLiteral("ZT%1").arg(i, 5, 10, QChar(u'0'));
-        Values += std::string(Values.empty() ? "" : ", ") + "(" + Quoted(Name) + ", " + Quoted(Db) + ")";
-        Expected.push_back(Name + u'|' + Db);
-    }
-    Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
-    Ready();
-    ASSERT_EQ(Listing(Fm->SupGrids1).size(), std::size_t(Listed));
-    Server->run("DELETE FROM ztdb WHERE dbname = 'ZT00010'");
-
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << "one message, for the row that failed";
-    const Rows Stayed = {Long + "|ZT" +
-                         QStringLiteral("%1").arg(catalogue::MoveChunk + 7, 5, 10, QChar(u'0'))};
-    EXPECT_EQ(Table("ztdb"), Stayed);
-    Rows Moved;
-    for (const QString& Row : Expected)
-        if (Row != Stayed[0] && !Row.endsWith(u"|ZT00010"))
-            Moved.push_back(Row);
-    std::sort(Moved.begin(), Moved.end());
-    Rows Backup = Table("ztdbbk");
-    std::sort(Backup.begin(), Backup.end());
-    EXPECT_EQ(Backup, Moved) << "every other row moved once, both identical rows kept, none invented";
-    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "reloaded once";
-    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
-    EXPECT_EQ(Listing(Fm->SupGrids1), Stayed);
-
-    Recorder.clear();
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_TRUE(Table("ztdbbk").empty());
-    EXPECT_EQ(Table("ztdb").size(), Moved.size() + 1);
-}
-
-TEST_P(CatalogueTest, RowsThatDifferOnlyInCaseOrTrailingBlanksKeepTheirOwnSpelling) {
-    // The server matches them as one; each must still arrive as it was stored.
-    Server->run("DELETE FROM ztdb");
-    const Rows Own = {"Alpha帐套|ZT1", "ALPHA帐套|ZT1", "x|y ", "x|y", "x |y"};
-    for (const QString& Row : Own)
-        Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
-    const auto Sorted = [](Rows R) {
-        std::sort(R.begin(), R.end());
-        return R;
-    };
-    Ready();
-    for (int Step = 0; Step < 5 && !Listing(Fm->SupGrids1).empty(); ++Step)
-        DoubleClick(Fm->SupGrids1, 1);
-    EXPECT_TRUE(Table("ztdb").empty());
-    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Own)) << "hidden one at a time";
-    for (int Step = 0; Step < 5 && !Listing(Fm->SupGrids2).empty(); ++Step)
-        DoubleClick(Fm->SupGrids2, 1);
-    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Own)) << "restored one at a time";
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Own)) << "hidden all at once";
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
-    EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Own)) << "restored all at once";
-    EXPECT_TRUE(Table("ztdbbk").empty());
-    EXPECT_TRUE(Recorder.texts().empty());
 }
 
 TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {

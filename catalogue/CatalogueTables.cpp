@@ -1,0 +1,57 @@
+#include "CatalogueTables.h"
+
+namespace catalogue {
+namespace {
+
+void setStatement(platform::Query& query, const QString& sql) {
+    query.close();
+    query.setSql(sql);
+    query.clearParameters();
+}
+
+bool exists(platform::Query& query, const QString& table) {
+    setStatement(query, tableExistsQuery(table));
+    query.open();
+    return !query.eof();
+}
+
+} // namespace
+
+std::int32_t tableState(platform::Query& query, const QString& mainTable, const QString& backupTable) {
+    if (!exists(query, mainTable))
+        return -2;
+    return exists(query, backupTable) ? 1 : -1;
+}
+
+void createBackupTable(platform::Query& query, const QString& backupTable) {
+    setStatement(query, createBackupTableStatement(backupTable));
+    query.execSql();
+}
+
+void openListing(platform::Query& query, const QString& table) {
+    setStatement(query, listStatement(table));
+    query.open();
+}
+
+Listing readListing(platform::Query& query, const FamilyTables& tables) {
+    Listing listing;
+    query.first();
+    listing.Count = query.recordCount();
+    listing.Rows.reserve(std::size_t(listing.Count));
+    for (int r = 1; !query.eof(); ++r) {
+        const std::optional<QString> name = query.fieldValue(tables.NameColumn);
+        const std::optional<QString> database = query.fieldValue(tables.DbColumn);
+        if (!name || !database) {
+            listing.Null = platform::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
+                                                       .arg(r)
+                                                       .arg(name ? tables.DbColumn : tables.NameColumn),
+                                                   0);
+            break;
+        }
+        listing.Rows.push_back({*name, *database});
+        query.next();
+    }
+    return listing;
+}
+
+} // namespace catalogue
