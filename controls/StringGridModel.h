@@ -41,9 +41,6 @@ public:
 
     void setEditable(bool editable) { editable_ = editable; }
 
-    // Characters held by the pool, in use or awaiting compaction.
-    std::size_t poolSize() const { return pool_.size(); }
-
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -143,12 +143,6 @@ void TsupermsgForm::LayoutAndShow(const QString& Title, const QString& Text, con
 }
 
 void TsupermsgForm::applyLayout(const supermsg::Layout& layout) {
-    FButtonsWidth = layout.FButtonsWidth;
-    FTextWidth = layout.FTextWidth;
-    FTextLeft = layout.FTextLeft;
-    FButtonGap = layout.FButtonGap;
-    FLabelWidth = layout.FLabelWidth;
-    FNeededWidth = layout.FNeededWidth;
     FInitialButton = layout.FInitialButton;
     outer_ = layout.box;
 

@@ -61,15 +61,9 @@ private:
     // system actually draws; called again whenever that frame turns out different.
     void applyOuterGeometry();
 
-    int FButtonsWidth = 0;
-    int FTextWidth = 0;
-    int FTextLeft = 0;
-    int FButtonGap = 0;
     QString FResultKey;
     supermsg::TextMetrics FTextMetric;
-    int FLabelWidth = 0;
     int FInitialButton = 0;
-    int FNeededWidth = 0;
 
     supermsg::Rect outer_;
     QMargins appliedFrame_;
