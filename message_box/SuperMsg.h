@@ -33,11 +33,11 @@ public:
     void LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
                        const QString& OptionKeys, const QString& IconKey, QString& ResultKey);
 
-    QLabel* Image1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QPushButton* BitBtn3;
-    QLabel* Label1;
+    QLabel* Image1;       // Image1 to Image4: the pictures of "information", "stop", "question" and "warning"
+    QPushButton* BitBtn1; // 确定
+    QPushButton* BitBtn2; // 取消
+    QPushButton* BitBtn3; // 忽略
+    QLabel* Label1;       // Label1 to Label4: the lines of the text
     QLabel* Label2;
     QLabel* Label3;
     QLabel* Label4;

@@ -17,14 +17,14 @@ class TPassword : public QDialog {
 public:
     explicit TPassword(QWidget* parent = nullptr);
 
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
+    QLabel* Label1;       // "原软件密码"
+    QLabel* Label2;       // "新软件密码"
+    QLabel* Label3;       // "确认新密码"
+    QLineEdit* Edit1;     // the old password
+    QLineEdit* Edit2;     // the new password
+    QLineEdit* Edit3;     // the new password again
+    QPushButton* BitBtn1; // 确认
+    QPushButton* BitBtn2; // 取消
 
     void BitBtn1Click();
     void BitBtn2Click();

@@ -16,12 +16,12 @@ class TLoginFm : public QDialog {
 public:
     explicit TLoginFm(QWidget* parent = nullptr);
 
-    QFrame* Panel1;
-    QLabel* Label1;
-    QLineEdit* Password;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QLabel* Image1;
+    QFrame* Panel1;       // the client area
+    QLabel* Label1;       // "输入密码"
+    QLineEdit* Password;  // the software password
+    QPushButton* BitBtn1; // 确认
+    QPushButton* BitBtn2; // 退出
+    QLabel* Image1;       // the key picture
 
     void BitBtn1Click();
     void BitBtn2Click();

@@ -33,43 +33,43 @@ public:
     explicit TLoginServerFm(QWidget* parent = nullptr);
     ~TLoginServerFm() override;
 
-    QFrame* Bevel1;
-    QPushButton* BitBtn1;
-    QPushButton* BitBtn2;
-    QLabel* Image1;
-    QFrame* Panel2;
-    QFrame* Panel3;
-    QLabel* Label4;
-    QComboBox* ComboBox1;
-    QGroupBox* GroupBox1;
-    TSupGrids* SupGrids2;
-    QGroupBox* GroupBox2;
-    TSupGrids* SupGrids1;
-    QLabel* Label5;
-    QLabel* Label6;
-    QStackedWidget* Notebook1;
-    QLabel* Label7;
+    QFrame* Bevel1;            // the sunken frame around the left column
+    QPushButton* BitBtn1;      // 登录: the login
+    QPushButton* BitBtn2;      // 退出: closes the window
+    QLabel* Image1;            // the server picture
+    QFrame* Panel2;            // the right column: both lists and the speed buttons
+    QFrame* Panel3;            // holds the four speed buttons between the lists
+    QLabel* Label4;            // "软件名称："
+    QComboBox* ComboBox1;      // the product family
+    QGroupBox* GroupBox1;      // "隐藏帐套": holds the hidden list SupGrids2
+    TSupGrids* SupGrids2;      // the hidden account sets (the backup table)
+    QGroupBox* GroupBox2;      // "当前帐套": holds the current list SupGrids1
+    TSupGrids* SupGrids1;      // the current account sets (the catalogue table)
+    QLabel* Label5;            // "【注】"
+    QLabel* Label6;            // "本设置将对下列软件有效"
+    QStackedWidget* Notebook1; // one page of product names per family
+    QLabel* Label7;            // Label7 to Label12: the product names on the pages
     QLabel* Label8;
     QLabel* Label9;
     QLabel* Label10;
     QLabel* Label11;
     QLabel* Label12;
-    QToolButton* SpeedButton1;
-    QToolButton* SpeedButton2;
-    QToolButton* SpeedButton3;
-    QToolButton* SpeedButton4;
-    QLabel* Label1;
+    QToolButton* SpeedButton1; // hide one
+    QToolButton* SpeedButton2; // restore one
+    QToolButton* SpeedButton3; // hide all
+    QToolButton* SpeedButton4; // restore all
+    QLabel* Label1;            // "用户名"
     QLineEdit* UserName_Edit;
-    QLabel* Label2;
-    QLineEdit* Edit1;
-    QLabel* Label3;
+    QLabel* Label2;   // "密码"
+    QLineEdit* Edit1; // the database password
+    QLabel* Label3;   // "以下是设置数据库的用户名和密码"
     QMenuBar* MainMenu1;
-    QMenu* N1;
-    QAction* N2;
-    QAction* N3;
-    QLabel* Label13;
+    QMenu* N1;       // "系统"
+    QAction* N2;     // "设置本软件密码": the change dialog
+    QAction* N3;     // "退出"
+    QLabel* Label13; // "数据库" above "服务器名" (Label14)
     QLabel* Label14;
-    QLineEdit* Edit2;
+    QLineEdit* Edit2; // the database server name
     // The one database connection and its one statement slot; the slot needs the connection, so the
     // connection comes first.
     platform::Connection ADOConn;
