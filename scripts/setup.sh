@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev
@@ -11,6 +11,35 @@ packages=(
   xvfb xauth imagemagick x11-utils xdotool
   xfonts-wqy fonts-wqy-zenhei fontconfig
 )
+
+# A machine that already has everything, however it was set up, needs nothing from apt.
+ready() {
+  local tool
+  for tool in cmake ninja c++ pkg-config clang-format odbcinst xvfb-run Xvfb import xdotool fc-list qtpaths6; do
+    command -v "$tool" >/dev/null 2>&1 || return 1
+  done
+  odbcinst -q -d -n FreeTDS >/dev/null 2>&1 || return 1
+  fc-list | grep -qi wqy || return 1
+  local plugins
+  plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null) || return 1
+  [[ -f $plugins/sqldrivers/libqsqlodbc.so && -f $plugins/platforms/libqoffscreen.so ]] || return 1
+  local probe rc=0
+  probe=$(mktemp -d)
+  cat >"$probe/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(probe LANGUAGES CXX)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql Test)
+find_package(GTest REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ODBC REQUIRED)
+CMAKE
+  cmake -S "$probe" -B "$probe/build" -G Ninja >/dev/null 2>&1 || rc=1
+  rm -rf "$probe"
+  return $rc
+}
+if ready; then
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -43,9 +43,10 @@ TEST(CatalogueStatements, HideAndRestoreTakeTheirValuesAsParameters) {
 TEST(CatalogueStatements, AMoveTakesEachPairAsTwoParametersAndNamesOnlyTheFamilysTables) {
     FamilyTables Tables;
     selectFamilyTables(1, Tables);
-    EXPECT_EQ(moveStatement(Tables, Tables.BackupTable, Tables.MainTable, 2),
-              "delete from Nelkocwztbk output deleted.fullname, deleted.dbname into Nelkocwzt (fullname, dbname) "
-              "where (fullname=? and dbname=?) or (fullname=? and dbname=?)");
+    EXPECT_EQ(
+        moveStatement(Tables, Tables.BackupTable, Tables.MainTable, 2),
+        "delete from Nelkocwztbk output deleted.fullname, deleted.dbname into Nelkocwzt (fullname, dbname) "
+        "where (fullname=? and dbname=?) or (fullname=? and dbname=?)");
     EXPECT_EQ(moveStatement(Tables, Tables.MainTable, Tables.BackupTable, 400).count(u'?'), 800);
     EXPECT_EQ(matchingRowsStatement(Tables, Tables.MainTable),
               "select fullname, dbname from Nelkocwzt where fullname=? and dbname=?");
