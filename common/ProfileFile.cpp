@@ -219,15 +219,14 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     const auto terminated = [this] { return text().isEmpty() || isBreak(bytes_.back()); };
     const auto found = findSection(s);
     if (!found) {
-        if (!terminated())
-            bytes_ += newline_;
-        bytes_ += '[' + s + ']' + newline_ + k + '=' + v + newline_;
+        splice(text().size(), 0,
+               (terminated() ? QByteArray() : newline_) + '[' + s + ']' + newline_ + k + '=' + v + newline_);
         return;
     }
     if (const auto line = findKey(*found, k)) {
         const QByteArray replacement =
             trimmed(text().sliced(line->begin, line->equals - line->begin)).toByteArray() + '=' + v;
-        bytes_.replace(start_ + line->begin, line->end - line->begin, replacement);
+        splice(line->begin, line->end - line->begin, replacement);
         return;
     }
     // A new key goes after the last line of its section that holds more than blanks, as Windows
@@ -238,11 +237,16 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
         --at;
     if (at > found->body)
         at = LineEnds(t).nextLine(at);
-    if (at == t.size() && !terminated()) {
-        bytes_ += newline_;
-        at = text().size();
-    }
-    bytes_.insert(start_ + at, k + '=' + v + newline_);
+    const QByteArray added = k + '=' + v + newline_;
+    splice(at, 0, at == t.size() && !terminated() ? newline_ + added : added);
+}
+
+void ProfileFile::splice(qsizetype at, qsizetype removed, const QByteArray& added) {
+    // Room is made first: a reserve grows the buffer where it lies, while an insert that outgrows
+    // it copies the whole file into a new one.
+    if (added.size() > removed)
+        bytes_.reserve(bytes_.size() - removed + added.size());
+    bytes_.replace(start_ + at, removed, added);
 }
 
 void ProfileFile::save() const {

@@ -42,6 +42,8 @@ private:
     std::optional<Section> findSection(QByteArrayView name) const;
     std::optional<KeyLine> findKey(const Section& section, QByteArrayView key) const;
     QByteArray encodeName(const QString& text) const;
+    // Replaces `removed` bytes at `at` with `added`.
+    void splice(qsizetype at, qsizetype removed, const QByteArray& added);
 
     QString path_;
     // The file as read, byte order mark included, so that save() writes it without a copy. Lines
