@@ -1,5 +1,7 @@
 // Loads and saves a settings file of each of three kinds through LoadServerSettings and
-// SaveServerSettings, against reading the same file into memory once (one QFile::readAll):
+// SaveServerSettings, against reading the same file into memory once (one QFile::readAll); a save
+// also against the least that a safe save costs: that read, then the bytes written to a new file,
+// synced and renamed over the old one.
 //  blank   - [Tools] with User and Server, then blank lines to the end (soft is missing, so a load
 //            looks through all of them and a save inserts soft above them);
 //  invalid - [Tools] and "User=" followed by bytes 0xFF, which code page 936 has no character for;
@@ -24,6 +26,9 @@
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +90,18 @@ int Child(const QString& Op, const QString& Dir) {
         if (!File.open(QIODevice::ReadOnly))
             return 1;
         Held = File.readAll().size();
+    } else if (Op == QLatin1String("rewrite")) {
+        QFile File(Dir + QStringLiteral("/zt.dat"));
+        if (!File.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray Bytes = File.readAll();
+        const QByteArray New = QFile::encodeName(Dir + QStringLiteral("/zt.dat.new"));
+        const int Fd = ::open(New.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (Fd < 0 || ::write(Fd, Bytes.constData(), Bytes.size()) != Bytes.size() || ::fsync(Fd) != 0 ||
+            ::close(Fd) != 0 ||
+            ::rename(New.constData(), QFile::encodeName(File.fileName()).constData()) != 0)
+            return 1;
+        Held = Bytes.size();
     } else if (Op == QLatin1String("load")) {
         QString User, Server;
         std::int32_t Soft = 0;
@@ -140,30 +157,33 @@ int main(int argc, char** argv) {
     std::printf("zt.dat of %lld MB; times are medians of %d child processes, memory is the peak growth\n"
                 "of the worst of them; ratios are against the plain read of the same file in this run\n\n",
                 Megabytes, Repetitions);
-    std::printf("%-8s %-5s %10s %10s %12s %10s\n", "kind", "case", "ms", "time x", "peak MB",
-                "memory x");
+    std::printf("%-8s %-7s %10s %10s %12s %12s %10s\n", "kind", "case", "ms", "x read", "x rewrite",
+                "peak MB", "memory x");
     for (const char* Kind : {"blank", "invalid", "random"}) {
         WriteKind(File, Kind, Size);
-        std::vector<Figures> Reads, Loads, Saves;
+        std::vector<Figures> Reads, Loads, Rewrites, Saves;
         for (int i = 0; i < Repetitions; ++i) {
             Reads.push_back(RunChild(QStringLiteral("read"), Dir.path()));
             Loads.push_back(RunChild(QStringLiteral("load"), Dir.path()));
         }
         for (int i = 0; i < Repetitions; ++i) {
-            if (i > 0)
-                WriteKind(File, Kind, Size);
+            Rewrites.push_back(RunChild(QStringLiteral("rewrite"), Dir.path()));
             Saves.push_back(RunChild(QStringLiteral("save"), Dir.path()));
+            WriteKind(File, Kind, Size);
         }
-        const Figures Read = Median(Reads);
+        const Figures Read = Median(Reads), Rewrite = Median(Rewrites);
         const struct {
             const char* Name;
             Figures F;
-        } Rows[] = {{"read", Read}, {"load", Median(Loads)}, {"save", Median(Saves)}};
+        } Rows[] = {{"read", Read}, {"load", Median(Loads)}, {"rewrite", Rewrite}, {"save", Median(Saves)}};
         for (const auto& Row : Rows)
-            std::printf("%-8s %-5s %10.1f %10.2f %12.1f %10.2f\n", Kind, Row.Name, Row.F.Ms, Row.F.Ms / Read.Ms,
-                        Row.F.PeakKb * 1024 / 1e6, Row.F.PeakKb * 1024 / Size);
+            std::printf("%-8s %-7s %10.1f %10.2f %12.2f %12.1f %10.2f\n", Kind, Row.Name, Row.F.Ms,
+                        Row.F.Ms / Read.Ms, Row.F.Ms / Rewrite.Ms, Row.F.PeakKb * 1024 / 1e6,
+                        Row.F.PeakKb * 1024 / Size);
         QFile::remove(File);
     }
-    std::printf("\ntargets: load and save at most 3x the plain read's time and 3x the file's size in memory\n");
+    std::printf(
+        "\ntargets: load and save at most 3x the plain read's time and 3x the file's size in memory;\n"
+        "a save syncs the whole file to disk, so \"x rewrite\" is its ratio against the least that costs\n");
     return 0;
 }
