@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -51,7 +52,8 @@ QByteArrayView trimmed(QByteArrayView s) {
 // that a scan reads each byte once for each, whichever ending the lines use.
 class LineEnds {
 public:
-    explicit LineEnds(QByteArrayView text) : text_(text) {}
+    LineEnds(QByteArrayView text, const std::vector<qsizetype>& splitEndings)
+        : text_(text), splitEndings_(splitEndings) {}
 
     // Where the line holding `at` has its ending, or the end of the text.
     qsizetype contentEnd(qsizetype at) {
@@ -67,11 +69,15 @@ public:
         const qsizetype end = contentEnd(at);
         if (end == text_.size())
             return end;
-        return end + (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? 2 : 1);
+        const bool crLf =
+            text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' &&
+            std::find(splitEndings_.begin(), splitEndings_.end(), end + 1) == splitEndings_.end();
+        return end + (crLf ? 2 : 1);
     }
 
 private:
     QByteArrayView text_;
+    const std::vector<qsizetype>& splitEndings_;
     qsizetype cr_ = -1, lf_ = -1;
 };
 
@@ -137,7 +143,7 @@ ProfileFile::ProfileFile(const QString& path) : path_(path) {
     if (bytes_.startsWith(kByteOrderMark))
         start_ = kByteOrderMark.size();
     const QByteArrayView s = text();
-    const qsizetype end = LineEnds(s).contentEnd(0);
+    const qsizetype end = LineEnds(s, splitEndings_).contentEnd(0);
     if (end == s.size())
         newline_ = "\r\n";
     else
@@ -151,7 +157,7 @@ QByteArrayView ProfileFile::text() const {
 
 std::optional<ProfileFile::Section> ProfileFile::findSection(QByteArrayView name) const {
     const QByteArrayView s = text();
-    LineEnds ends(s);
+    LineEnds ends(s, splitEndings_);
     qsizetype header = nextHeader(s, ends, 0);
     while (header < s.size()) {
         const qsizetype lineEnd = ends.contentEnd(header);
@@ -166,7 +172,7 @@ std::optional<ProfileFile::Section> ProfileFile::findSection(QByteArrayView name
 
 std::optional<ProfileFile::KeyLine> ProfileFile::findKey(const Section& section, QByteArrayView key) const {
     const QByteArrayView s = text();
-    LineEnds ends(s);
+    LineEnds ends(s, splitEndings_);
     qsizetype line = section.body;
     while (line < section.end) {
         const qsizetype equals = find(s, '=', line, section.end);
@@ -236,7 +242,7 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     while (at > found->body && (isBlank(t[at - 1]) || isBreak(t[at - 1])))
         --at;
     if (at > found->body)
-        at = LineEnds(t).nextLine(at);
+        at = LineEnds(t, splitEndings_).nextLine(at);
     const QByteArray added = k + '=' + v + newline_;
     splice(at, 0, at == t.size() && !terminated() ? newline_ + added : added);
 }
@@ -247,6 +253,12 @@ void ProfileFile::splice(qsizetype at, qsizetype removed, const QByteArray& adde
     if (added.size() > removed)
         bytes_.reserve(bytes_.size() - removed + added.size());
     bytes_.replace(start_ + at, removed, added);
+    const qsizetype after = at + added.size();
+    for (qsizetype& split : splitEndings_)
+        if (split >= at + removed)
+            split += added.size() - removed;
+    if (added.endsWith('\r') && after < text().size() && text()[after] == '\n')
+        splitEndings_.push_back(after);
 }
 
 void ProfileFile::save() const {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // A settings file in the INI format of Windows profile files, text in code page 936. Section and key
 // names match without regard to letter case, the first of duplicate sections or keys is the one
@@ -52,4 +53,7 @@ private:
     qsizetype start_ = 0; // past the byte order mark
     QByteArray newline_;
     int readError_ = 0;
+    // LFs that follow a line written here ending in a lone CR: the two stay separate lines for as
+    // long as this object lives, as they were when the line was placed.
+    std::vector<qsizetype> splitEndings_;
 };
