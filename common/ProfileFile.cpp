@@ -5,8 +5,11 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -20,114 +23,169 @@ QString shown(const QString& path) {
     throw std::runtime_error(text.toStdString());
 }
 
-QByteArray withoutEnding(const QByteArray& line) {
-    QByteArray s = line;
-    if (s.endsWith('\n'))
-        s.chop(1);
-    if (s.endsWith('\r'))
-        s.chop(1);
-    return s;
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-QByteArray endingOf(const QByteArray& line) {
-    return line.mid(withoutEnding(line).size());
+bool isBreak(char c) {
+    return c == '\r' || c == '\n';
 }
 
-bool terminated(const QByteArray& line) {
-    return line.endsWith('\n') || line.endsWith('\r');
+// The first `c` in [from, to) of text, or `to`.
+qsizetype find(QByteArrayView text, char c, qsizetype from, qsizetype to) {
+    if (from >= to)
+        return to;
+    const void* at = std::memchr(text.data() + from, c, static_cast<size_t>(to - from));
+    return at ? static_cast<const char*>(at) - text.data() : to;
 }
 
-QByteArray trimmed(const QByteArray& s) {
+QByteArrayView trimmed(QByteArrayView s) {
     qsizetype begin = 0, end = s.size();
-    while (begin < end && (s[begin] == ' ' || s[begin] == '\t'))
+    while (begin < end && isBlank(s[begin]))
         ++begin;
-    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t'))
+    while (end > begin && isBlank(s[end - 1]))
         --end;
-    return s.mid(begin, end - begin);
+    return s.sliced(begin, end - begin);
 }
 
-std::optional<QByteArray> sectionName(const QByteArray& line) {
-    const QByteArray s = trimmed(withoutEnding(line));
-    if (!s.startsWith('['))
-        return std::nullopt;
+// Line ends of a text for positions that only grow. The next CR and the next LF are remembered, so
+// that a scan reads each byte once for each, whichever ending the lines use.
+class LineEnds {
+public:
+    LineEnds(QByteArrayView text, const std::vector<qsizetype>& splitEndings)
+        : text_(text), splitEndings_(splitEndings) {}
+
+    // Where the line holding `at` has its ending, or the end of the text.
+    qsizetype contentEnd(qsizetype at) {
+        if (cr_ < at)
+            cr_ = find(text_, '\r', at, text_.size());
+        if (lf_ < at)
+            lf_ = find(text_, '\n', at, text_.size());
+        return std::min(cr_, lf_);
+    }
+
+    // Where the line after the one holding `at` starts.
+    qsizetype nextLine(qsizetype at) {
+        const qsizetype end = contentEnd(at);
+        if (end == text_.size())
+            return end;
+        const bool crLf =
+            text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' &&
+            std::find(splitEndings_.begin(), splitEndings_.end(), end + 1) == splitEndings_.end();
+        return end + (crLf ? 2 : 1);
+    }
+
+private:
+    QByteArrayView text_;
+    const std::vector<qsizetype>& splitEndings_;
+    qsizetype cr_ = -1, lf_ = -1;
+};
+
+// Start of the first header line (its first byte other than blanks is '[') from the line starting
+// at `from` on, or the end of the text.
+qsizetype nextHeader(QByteArrayView text, LineEnds& ends, qsizetype from) {
+    qsizetype line = from;
+    while (line < text.size()) {
+        const qsizetype bracket = find(text, '[', line, text.size());
+        if (bracket == text.size())
+            break;
+        qsizetype start = bracket;
+        while (start > line && isBlank(text[start - 1]))
+            --start;
+        if (start == line || isBreak(text[start - 1]))
+            return start;
+        line = ends.nextLine(bracket);
+    }
+    return text.size();
+}
+
+// "[name]" without its brackets; a header without ']' runs to the end of its line.
+QByteArrayView sectionName(QByteArrayView line) {
+    const QByteArrayView s = trimmed(line).sliced(1);
     const qsizetype close = s.indexOf(']');
-    return trimmed(s.mid(1, close < 0 ? -1 : close - 1));
+    return trimmed(close < 0 ? s : s.first(close));
 }
 
-// Key and raw value of a "key=value" line; comment lines and lines without '=' have none.
-std::optional<std::pair<QByteArray, QByteArray>> keyAndValue(const QByteArray& line) {
-    const QByteArray s = trimmed(withoutEnding(line));
-    if (s.startsWith(';') || s.startsWith('['))
-        return std::nullopt;
-    const qsizetype eq = s.indexOf('=');
-    if (eq < 0)
-        return std::nullopt;
-    return std::pair{trimmed(s.left(eq)), trimmed(s.mid(eq + 1))};
+bool isAscii(QByteArrayView s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool sameName(const QByteArray& a, const QByteArray& b) {
-    return gbk::decode(a).compare(gbk::decode(b), Qt::CaseInsensitive) == 0;
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b) {
+    // Every character decodes from one or two bytes to one UTF-16 unit (a bad byte too), and case
+    // folding keeps the number of units: names this far apart in length cannot match.
+    if (a.size() > 2 * b.size() || b.size() > 2 * a.size())
+        return false;
+    if (isAscii(a) && isAscii(b))
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return asciiLower(x) == asciiLower(y);
+               });
+    return gbk::decode(QByteArray::fromRawData(a.data(), a.size()))
+               .compare(gbk::decode(QByteArray::fromRawData(b.data(), b.size())), Qt::CaseInsensitive) == 0;
 }
 
 // Windows drops one pair of matching quotes around a value.
-QByteArray unquoted(const QByteArray& v) {
+QByteArrayView unquoted(QByteArrayView v) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        return v.mid(1, v.size() - 2);
+        return v.sliced(1, v.size() - 2);
     return v;
 }
 
 } // namespace
 
 ProfileFile::ProfileFile(const QString& path) : path_(path) {
-    QByteArray bytes;
-    const int error = platform::readFile(path, bytes);
+    const int error = platform::readFile(path, bytes_);
     if (error != ENOENT && error != ENOTDIR && error != EISDIR)
         readError_ = error;
-    if (bytes.startsWith(kByteOrderMark)) {
-        byteOrderMark_ = true;
-        bytes.remove(0, kByteOrderMark.size());
-    }
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = start;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-        if (end < bytes.size())
-            end += bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
-        lines_.append(bytes.mid(start, end - start));
-        start = end;
-    }
-    newline_ = "\r\n";
-    for (const QByteArray& line : lines_) {
-        if (terminated(line)) {
-            newline_ = endingOf(line);
-            break;
-        }
-    }
+    if (bytes_.startsWith(kByteOrderMark))
+        start_ = kByteOrderMark.size();
+    const QByteArrayView s = text();
+    const qsizetype end = LineEnds(s, splitEndings_).contentEnd(0);
+    if (end == s.size())
+        newline_ = "\r\n";
+    else
+        newline_ = s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? QByteArray("\r\n")
+                                                                              : QByteArray(1, s[end]);
 }
 
-std::optional<qsizetype> ProfileFile::findSection(const QByteArray& section) const {
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-        const auto name = sectionName(lines_[i]);
-        if (name && sameName(*name, section))
-            return i;
+QByteArrayView ProfileFile::text() const {
+    return QByteArrayView(bytes_).sliced(start_);
+}
+
+std::optional<ProfileFile::Section> ProfileFile::findSection(QByteArrayView name) const {
+    const QByteArrayView s = text();
+    LineEnds ends(s, splitEndings_);
+    qsizetype header = nextHeader(s, ends, 0);
+    while (header < s.size()) {
+        const qsizetype lineEnd = ends.contentEnd(header);
+        const qsizetype body = ends.nextLine(header);
+        const qsizetype end = nextHeader(s, ends, body);
+        if (sameName(sectionName(s.sliced(header, lineEnd - header)), name))
+            return Section{body, end};
+        header = end;
     }
     return std::nullopt;
 }
 
-qsizetype ProfileFile::sectionEnd(qsizetype sectionLine) const {
-    qsizetype i = sectionLine + 1;
-    while (i < lines_.size() && !sectionName(lines_[i]))
-        ++i;
-    return i;
-}
-
-std::optional<qsizetype> ProfileFile::findKey(qsizetype sectionLine, const QByteArray& key) const {
-    const qsizetype end = sectionEnd(sectionLine);
-    for (qsizetype i = sectionLine + 1; i < end; ++i) {
-        const auto kv = keyAndValue(lines_[i]);
-        if (kv && sameName(kv->first, key))
-            return i;
+std::optional<ProfileFile::KeyLine> ProfileFile::findKey(const Section& section, QByteArrayView key) const {
+    const QByteArrayView s = text();
+    LineEnds ends(s, splitEndings_);
+    qsizetype line = section.body;
+    while (line < section.end) {
+        const qsizetype equals = find(s, '=', line, section.end);
+        if (equals == section.end)
+            break;
+        qsizetype begin = equals;
+        while (begin > line && !isBreak(s[begin - 1]))
+            --begin;
+        // The key holds the line's first byte other than blanks, unless it is empty.
+        const QByteArrayView name = trimmed(s.sliced(begin, equals - begin));
+        if (!name.startsWith(';') && !name.startsWith('[') && sameName(name, key))
+            return KeyLine{begin, equals, ends.contentEnd(equals)};
+        line = ends.nextLine(equals);
     }
     return std::nullopt;
 }
@@ -145,18 +203,15 @@ std::optional<QString> ProfileFile::readString(const QString& section, const QSt
     const auto k = gbk::encode(key);
     if (!s || !k)
         return std::nullopt;
-    const auto sectionLine = findSection(*s);
-    if (!sectionLine)
+    const auto found = findSection(*s);
+    if (!found)
         return std::nullopt;
-    const auto keyLine = findKey(*sectionLine, *k);
-    if (!keyLine)
+    const auto line = findKey(*found, *k);
+    if (!line)
         return std::nullopt;
-    return gbk::decode(unquoted(keyAndValue(lines_[*keyLine])->second));
-}
-
-void ProfileFile::ensureTerminated(qsizetype line) {
-    if (line >= 0 && line < lines_.size() && !terminated(lines_[line]))
-        lines_[line] += newline_;
+    const QByteArrayView value =
+        unquoted(trimmed(text().sliced(line->equals + 1, line->end - line->equals - 1)));
+    return gbk::decode(QByteArray::fromRawData(value.data(), value.size()));
 }
 
 void ProfileFile::writeString(const QString& section, const QString& key, const QString& value) {
@@ -167,33 +222,49 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     if (v.contains('\n') || v.contains('\r'))
         fail(QStringLiteral("设置文件 %1 无法保存“%2”：值中不能有换行").arg(shown(path_), value));
 
-    const auto sectionLine = findSection(s);
-    if (!sectionLine) {
-        ensureTerminated(lines_.size() - 1);
-        lines_.append('[' + s + ']' + newline_);
-        lines_.append(k + '=' + v + newline_);
+    const auto terminated = [this] { return text().isEmpty() || isBreak(bytes_.back()); };
+    const auto found = findSection(s);
+    if (!found) {
+        splice(text().size(), 0,
+               (terminated() ? QByteArray() : newline_) + '[' + s + ']' + newline_ + k + '=' + v + newline_);
         return;
     }
-    if (const auto keyLine = findKey(*sectionLine, k)) {
-        QByteArray& line = lines_[*keyLine];
-        line = keyAndValue(line)->first + '=' + v + endingOf(line);
+    if (const auto line = findKey(*found, k)) {
+        const QByteArray replacement =
+            trimmed(text().sliced(line->begin, line->equals - line->begin)).toByteArray() + '=' + v;
+        splice(line->begin, line->end - line->begin, replacement);
         return;
     }
-    // A new key goes after the last non-blank line of its section, as Windows places it.
-    qsizetype at = sectionEnd(*sectionLine);
-    while (at > *sectionLine + 1 && trimmed(withoutEnding(lines_[at - 1])).isEmpty())
+    // A new key goes after the last line of its section that holds more than blanks, as Windows
+    // places it.
+    const QByteArrayView t = text();
+    qsizetype at = found->end;
+    while (at > found->body && (isBlank(t[at - 1]) || isBreak(t[at - 1])))
         --at;
-    ensureTerminated(at - 1);
-    lines_.insert(at, k + '=' + v + newline_);
+    if (at > found->body)
+        at = LineEnds(t, splitEndings_).nextLine(at);
+    const QByteArray added = k + '=' + v + newline_;
+    splice(at, 0, at == t.size() && !terminated() ? newline_ + added : added);
+}
+
+void ProfileFile::splice(qsizetype at, qsizetype removed, const QByteArray& added) {
+    // Room is made first: a reserve grows the buffer where it lies, while an insert that outgrows
+    // it copies the whole file into a new one.
+    if (added.size() > removed)
+        bytes_.reserve(bytes_.size() - removed + added.size());
+    bytes_.replace(start_ + at, removed, added);
+    const qsizetype after = at + added.size();
+    for (qsizetype& split : splitEndings_)
+        if (split >= at + removed)
+            split += added.size() - removed;
+    if (added.endsWith('\r') && after < text().size() && text()[after] == '\n')
+        splitEndings_.push_back(after);
 }
 
 void ProfileFile::save() const {
     if (readError_)
         fail(
             QStringLiteral("无法读取设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(readError_)));
-    QByteArray bytes = byteOrderMark_ ? kByteOrderMark : QByteArray();
-    for (const QByteArray& line : lines_)
-        bytes += line;
-    if (const int error = platform::replaceFile(path_, bytes, 0666))
+    if (const int error = platform::replaceFile(path_, bytes_, 0666))
         fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(error)));
 }

@@ -1,16 +1,18 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // A settings file in the INI format of Windows profile files, text in code page 936. Section and key
 // names match without regard to letter case, the first of duplicate sections or keys is the one
 // used, and a write changes only the lines it has to: every other byte of the file, line endings
 // included, stays as it was. CR, LF and CR LF all end a line; a UTF-8 byte order mark at the start
-// is no part of the first line and is written back.
+// is no part of the first line and is written back. Reading and writing take time and memory in
+// proportion to the file's size, whatever its lines hold.
 class ProfileFile {
 public:
     // Reads the file if it exists; a missing or unreadable file reads as empty. Only a regular file
@@ -28,16 +30,30 @@ public:
     void save() const;
 
 private:
-    struct Line;
-    std::optional<qsizetype> findSection(const QByteArray& section) const;
-    std::optional<qsizetype> findKey(qsizetype sectionLine, const QByteArray& key) const;
-    qsizetype sectionEnd(qsizetype sectionLine) const;
-    void ensureTerminated(qsizetype line);
+    // A section: where the line after its header starts, and where the next header line (or the
+    // text) ends it. Positions count from the end of any byte order mark.
+    struct Section {
+        qsizetype body, end;
+    };
+    // A "key=value" line: where it starts, where its first '=' is, and where its line ending starts.
+    struct KeyLine {
+        qsizetype begin, equals, end;
+    };
+    QByteArrayView text() const;
+    std::optional<Section> findSection(QByteArrayView name) const;
+    std::optional<KeyLine> findKey(const Section& section, QByteArrayView key) const;
     QByteArray encodeName(const QString& text) const;
+    // Replaces `removed` bytes at `at` with `added`.
+    void splice(qsizetype at, qsizetype removed, const QByteArray& added);
 
     QString path_;
-    QList<QByteArray> lines_; // each with its own line ending, the last possibly without one
+    // The file as read, byte order mark included, so that save() writes it without a copy. Lines
+    // are found by scanning it when asked: the file may be any size and hold anything.
+    QByteArray bytes_;
+    qsizetype start_ = 0; // past the byte order mark
     QByteArray newline_;
-    bool byteOrderMark_ = false;
     int readError_ = 0;
+    // LFs that follow a line written here ending in a lone CR: the two stay separate lines for as
+    // long as this object lives, as they were when the line was placed.
+    std::vector<qsizetype> splitEndings_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -52,21 +53,30 @@ bool readOnly(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-int readUpTo(int fd, QByteArray& out, qint64 maxBytes) {
-    out.clear();
-    char buffer[4096];
-    while (maxBytes < 0 || out.size() < maxBytes) {
-        const qint64 want =
-            maxBytes < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, maxBytes - out.size());
-        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+// Reads to the end, or to maxBytes when that is not negative. A file of `expected` bytes is read
+// straight into a buffer of its size; one that has grown since grows the buffer as it comes.
+int readUpTo(int fd, QByteArray& out, qint64 maxBytes, qint64 expected) {
+    const qint64 limit = maxBytes < 0 ? std::numeric_limits<qsizetype>::max() : maxBytes;
+    // One byte over the size, so that the read that finds the end needs no larger buffer.
+    out.resize(static_cast<qsizetype>(std::min<qint64>(limit, std::max<qint64>(expected, 4095) + 1)));
+    qsizetype done = 0;
+    while (done < limit) {
+        if (done == out.size())
+            out.resize(static_cast<qsizetype>(std::min<qint64>(limit, qint64(done) * 2)));
+        const ssize_t n = ::read(fd, out.data() + done, static_cast<size_t>(out.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            out.clear();
             return errno;
+        }
         if (n == 0)
             break;
-        out.append(buffer, n);
+        done += n;
     }
+    out.truncate(done);
+    if (out.capacity() > done + 4096)
+        out.squeeze();
     return 0;
 }
 
@@ -102,7 +112,7 @@ int rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
     if (const int error = kindError(st))
         return error;
     QByteArray old;
-    if (const int error = readUpTo(fd.get(), old, -1))
+    if (const int error = readUpTo(fd.get(), old, -1, st.st_size))
         return error;
     // The space for longer contents is taken first, so that running out of it changes nothing.
     if (bytes.size() > old.size()) {
@@ -200,7 +210,7 @@ int readFile(const QString& path, QByteArray& bytes, qint64 maxBytes, ReadAccess
         return errno;
     if (const int error = kindError(st))
         return error;
-    return readUpTo(fd.get(), bytes, maxBytes);
+    return readUpTo(fd.get(), bytes, maxBytes, st.st_size);
 }
 
 int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode) {

@@ -1,9 +1,11 @@
 #include "GbkText.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <mutex>
+#include <vector>
 
 namespace gbk {
 namespace {
@@ -40,9 +42,9 @@ Converter& decoder() {
     return c;
 }
 
-// Decodes in one pass: every byte that does not start a valid character becomes `badByte(byte)` and
-// decoding goes on at the next byte, so the time and memory stay linear whatever the input holds.
-template <typename BadByte> QString decodeWith(const QByteArray& bytes, BadByte badByte) {
+// Decodes with iconv in one pass: every byte that does not start a valid character becomes
+// `badByte(byte)` and decoding goes on at the next byte.
+template <typename BadByte> QString decodeByConverter(const QByteArray& bytes, BadByte badByte) {
     QString out;
     // A code page 936 character never takes more UTF-16 units than it has bytes.
     out.resize(bytes.size());
@@ -68,6 +70,95 @@ template <typename BadByte> QString decodeWith(const QByteArray& bytes, BadByte 
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     out.truncate(static_cast<qsizetype>((dst - begin) / 2));
+    return out;
+}
+
+// The code page as a table read from iconv once: the character of each byte that is one by itself,
+// and of each pair of a lead and a trail byte. Decoding by it costs the same for every byte, where
+// iconv stops at each bad one and has to be started again.
+class DecodeTable {
+public:
+    static constexpr char16_t kNone = 0xFFFF; // a noncharacter: no byte decodes to it
+
+    DecodeTable() : pairs_(0x10000, kNone) {
+        std::lock_guard lock(converterMutex);
+        iconv_t cd = decoder().handle();
+        for (int lead = 0; lead < 256; ++lead) {
+            const char one[] = {static_cast<char>(lead)};
+            singles_[lead] = convert(cd, one, 1);
+            if (singles_[lead] != kNone)
+                continue;
+            for (int trail = 0; trail < 256; ++trail) {
+                const char two[] = {static_cast<char>(lead), static_cast<char>(trail)};
+                pairs_[lead << 8 | trail] = convert(cd, two, 2);
+                leads_[lead] = leads_[lead] || pairs_[lead << 8 | trail] != kNone;
+            }
+        }
+    }
+
+    // False where iconv knows a sequence that is not one or two bytes for one UTF-16 unit; such a
+    // code page is left to iconv.
+    bool usable() const { return usable_; }
+    char16_t single(unsigned char byte) const { return singles_[byte]; }
+    bool lead(unsigned char byte) const { return leads_[byte]; }
+    char16_t pair(unsigned char lead, unsigned char trail) const { return pairs_[lead << 8 | trail]; }
+
+private:
+    // The one UTF-16 unit that all `size` bytes decode to, or kNone.
+    char16_t convert(iconv_t cd, const char* bytes, size_t size) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char16_t units[4];
+        char* src = const_cast<char*>(bytes);
+        size_t srcLeft = size;
+        char* dst = reinterpret_cast<char*>(units);
+        size_t dstLeft = sizeof units;
+        const bool whole = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+                           iconv(cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<size_t>(-1);
+        const size_t written = (sizeof units - dstLeft) / 2;
+        if (whole && srcLeft == 0 && written == 1 && units[0] != kNone)
+            return units[0];
+        // A sequence that iconv takes whole but not as one unit: the table cannot hold it.
+        if (whole && srcLeft == 0 && written != 0)
+            usable_ = false;
+        return kNone;
+    }
+
+    std::array<char16_t, 256> singles_{};
+    std::array<bool, 256> leads_{};
+    std::vector<char16_t> pairs_;
+    bool usable_ = true;
+};
+
+const DecodeTable& decodeTable() {
+    static const DecodeTable table;
+    return table;
+}
+
+// Every byte that does not start a valid character becomes `badByte(byte)` and decoding goes on at
+// the next byte, so the time and memory stay linear whatever the input holds.
+template <typename BadByte> QString decodeWith(const QByteArray& bytes, BadByte badByte) {
+    const DecodeTable& table = decodeTable();
+    if (!table.usable())
+        return decodeByConverter(bytes, badByte);
+    QString out;
+    // A code page 936 character never takes more UTF-16 units than it has bytes.
+    out.resize(bytes.size());
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = src + bytes.size();
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* dst = begin;
+    while (src < end) {
+        const unsigned char byte = *src++;
+        char16_t unit = table.single(byte);
+        if (unit == DecodeTable::kNone) {
+            if (table.lead(byte) && src < end && (unit = table.pair(byte, *src)) != DecodeTable::kNone)
+                ++src;
+            else
+                unit = badByte(byte);
+        }
+        *dst++ = unit;
+    }
+    out.truncate(dst - begin);
     return out;
 }
 

@@ -306,6 +306,51 @@ TEST_F(LocalStore, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
               QByteArray("[Other]\r\na=1\r\n[Tools]\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"));
 }
 
+TEST_F(LocalStore, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) {
+    const QByteArray megabyte(1 << 20, 'a');
+    const struct {
+        const char* label;
+        QByteArray stored;
+        QString user, server;
+    } cases[] = {
+        {"'[' and '=' inside a line", "[Tools]\r\nx [Other]\r\nServer=a=b\r\n\t;User=c\r\nUser=[u]\r\n",
+         "[u]", "a=b"},
+        // "工具" is no spelling of Tools, though the lengths are close enough to compare the text.
+        {"non-ASCII section first", "[\xB9\xA4\xBE\xDF]\nUser=no\n  [ tools ]\nuser = yes\n", "yes", ""},
+        {"header without ']'", "[Other]\r[Tools\rServer='quoted'", "", "quoted"},
+        {"line of a megabyte", "[Tools]\rUser=" + megabyte + "\rServer=s", QString::fromLatin1(megabyte),
+         "s"},
+    };
+    for (const auto& c : cases) {
+        writeAll(file("zt.dat"), c.stored);
+        QString user, server;
+        std::int32_t soft = 0;
+        LoadServerSettings(user, server, soft);
+        EXPECT_EQ(user, c.user) << c.label;
+        EXPECT_EQ(server, c.server) << c.label;
+    }
+}
+
+TEST_F(LocalStore, SavingPlacesKeysInFilesOfAnyShape) {
+    const QByteArray megabyte(1 << 20, 'a');
+    const struct {
+        const char* label;
+        QByteArray before, after;
+    } cases[] = {
+        {"last line unterminated", "[Tools]\rUser=old", "[Tools]\rUser=u\rServer=s\rsoft=1\r"},
+        {"header alone without ']' or ending", "[Tools", "[Tools\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"},
+        {"blank lines of mixed endings stay below", "[Tools]\n  User = x\r\n\r\n \t\n\r[B]\n",
+         "[Tools]\nUser=u\r\nServer=s\nsoft=1\n\r\n \t\n\r[B]\n"},
+        {"line of a megabyte", "[Tools]\nServer=" + megabyte + "\n", "[Tools]\nServer=s\nUser=u\nsoft=1\n"},
+        {"byte order mark alone", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Tools]\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        writeAll(file("zt.dat"), c.before);
+        SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+        EXPECT_EQ(readAll(file("zt.dat")), c.after) << c.label;
+    }
+}
+
 TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
     writeAll(file("zt.dat"), "[Tools]\r\nUser=a\r\n");
     const std::string unholdable =
