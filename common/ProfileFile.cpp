@@ -209,8 +209,11 @@ std::optional<QString> ProfileFile::readString(const QString& section, const QSt
     const auto line = findKey(*found, *k);
     if (!line)
         return std::nullopt;
-    const QByteArrayView value =
-        unquoted(trimmed(text().sliced(line->equals + 1, line->end - line->equals - 1)));
+    QByteArrayView value = unquoted(trimmed(text().sliced(line->equals + 1, line->end - line->equals - 1)));
+    // No field of the tool holds more than 32,767 characters; a damaged file must not make a value of
+    // any size, which would cost memory and time in proportion before the field cut it.
+    if (value.size() > MaxValueBytes)
+        value = value.first(MaxValueBytes);
     return gbk::decode(QByteArray::fromRawData(value.data(), value.size()));
 }
 

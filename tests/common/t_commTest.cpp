@@ -318,8 +318,9 @@ TEST_F(LocalStore, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) {
         // "工具" is no spelling of Tools, though the lengths are close enough to compare the text.
         {"non-ASCII section first", "[\xB9\xA4\xBE\xDF]\nUser=no\n  [ tools ]\nuser = yes\n", "yes", ""},
         {"header without ']'", "[Other]\r[Tools\rServer='quoted'", "", "quoted"},
-        {"line of a megabyte", "[Tools]\rUser=" + megabyte + "\rServer=s", QString::fromLatin1(megabyte),
-         "s"},
+        // Read as far as any field holds.
+        {"line of a megabyte", "[Tools]\rUser=" + megabyte + "\rServer=s",
+         QString::fromLatin1(megabyte.first(32767)), "s"},
     };
     for (const auto& c : cases) {
         writeAll(file("zt.dat"), c.stored);
