@@ -287,9 +287,9 @@ TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalStore, FailedSave, ::testing::ValuesIn(failureCases()),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.point->name) +
-                                    (info.param.store == Store::Password ? "_vn1" : "_ztdat");
+                         [](const ::testing::TestParamInfo<FailureCase>& param) {
+                             return std::string(param.param.point->name) +
+                                    (param.param.store == Store::Password ? "_vn1" : "_ztdat");
                          });
 
 class InPlace : public ::testing::Test {

@@ -650,13 +650,13 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             CreateCatalogue();
             const int Listed = C.All && GetParam() ? Chunk + 3 : 3;
             std::string Values;
-            Rows All;
+            Rows Seeded;
             for (int i = 1; i <= Listed; ++i) {
                 const QString Name = QStringLiteral("帐套%1").arg(i, 4, 10, QChar(u'0'));
                 const QString Db = QStringLiteral("ZT%1").arg(i, 4, 10, QChar(u'0'));
                 Values +=
                     std::string(Values.empty() ? "" : ", ") + "(" + Quoted(Name) + ", " + Quoted(Db) + ")";
-                All.push_back(Name + u'|' + Db);
+                Seeded.push_back(Name + u'|' + Db);
             }
             Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
             Ready();
@@ -678,7 +678,7 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
                 std::sort(R.begin(), R.end());
                 return R;
             };
-            EXPECT_TRUE(QTest::qWaitFor([&] { return Both() == All; }, 3000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Both() == Seeded; }, 3000))
                 << What << ": every account set in exactly one table";
             EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen) << What << ": the rest not attempted";
             if (BackAtOnce)

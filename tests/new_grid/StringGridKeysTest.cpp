@@ -81,6 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                 K::End,
                 false,
                 {1, 1, 1}}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return "Case" + std::to_string(param.index); });
 
 } // namespace

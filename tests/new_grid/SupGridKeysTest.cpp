@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Grid({300, 50, 50, 50}, 200, 2, 1, CellSel),
                 R,
                 {2, 2}}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return "Case" + std::to_string(param.index); });
 
 TEST(SupGridMeasurements, CountOnTheFixedColumnAndCompareWithWidth) {
     const SupGridView v = Grid(Four, 200, 1, 1, RowSel);

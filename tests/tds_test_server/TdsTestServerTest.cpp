@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ParameterTest,
                                            InsertCase{"ascii51", repeat("a", 51), false},
                                            InsertCase{"chinese25", repeat("帐", 25), true},
                                            InsertCase{"chinese26", repeat("帐", 26), false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(TdsServerTest, ParameterisedDeleteMatchesBothValuesAndCountsRows) {
     server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('O''Neil贸易', 'ZT002')");
