@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace gbk {
@@ -190,9 +191,6 @@ bool encodeRun(const QChar* text, qsizetype length, QByteArray& out) {
 
 } // namespace
 
-UnencodableText::UnencodableText(const QString& text)
-    : std::runtime_error(QStringLiteral("文本含有 GB2312 字符集以外的字符：%1").arg(text).toStdString()) {}
-
 std::optional<QByteArray> encode(const QString& text) {
     QByteArray out;
     std::lock_guard lock(converterMutex);
@@ -200,13 +198,6 @@ std::optional<QByteArray> encode(const QString& text) {
     if (!encodeRun(text.constData(), text.size(), out))
         return std::nullopt;
     return out;
-}
-
-QByteArray encodeOrThrow(const QString& text) {
-    auto bytes = encode(text);
-    if (!bytes)
-        throw UnencodableText(text);
-    return *bytes;
 }
 
 QString decode(const QByteArray& bytes) {
@@ -218,10 +209,6 @@ std::optional<qsizetype> byteLength(const QString& text) {
     if (!bytes)
         return std::nullopt;
     return bytes->size();
-}
-
-bool canEncode(const QString& text) {
-    return encode(text).has_value();
 }
 
 QString decodeLossless(const QByteArray& bytes) {

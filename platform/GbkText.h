@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 // Text in the Chinese GB2312 code page (Windows code page 936, GBK), in which every length and
 // limit of the tool is counted in bytes. This is the one place that converts between those bytes
@@ -14,18 +13,12 @@ namespace gbk {
 // The bytes of `text` in code page 936, or nothing when a character of it has no place there.
 std::optional<QByteArray> encode(const QString& text);
 
-// Like encode(), but a character without a place in code page 936 is an error that says so.
-QByteArray encodeOrThrow(const QString& text);
-
 // Unicode for code-page-936 bytes. A byte sequence that is not valid there becomes U+FFFD, one per
 // bad byte, so that nothing is dropped without a trace.
 QString decode(const QByteArray& bytes);
 
 // Number of bytes `text` takes in code page 936, or nothing when it cannot be held there.
 std::optional<qsizetype> byteLength(const QString& text);
-
-// True when every character of `text` has a place in code page 936.
-bool canEncode(const QString& text);
 
 // A decoding that loses nothing, for values that must go back to a server exactly as they came: a
 // byte that does not start a valid character becomes the lone surrogate U+DC00 plus the byte (U+DC80
@@ -35,10 +28,5 @@ QString decodeLossless(const QByteArray& bytes);
 // The bytes that decodeLossless() read `text` from; for text without such escapes the same as
 // encode(). Nothing when a character has no place in code page 936.
 std::optional<QByteArray> encodeLossless(const QString& text);
-
-class UnencodableText : public std::runtime_error {
-public:
-    explicit UnencodableText(const QString& text);
-};
 
 } // namespace gbk

@@ -129,7 +129,7 @@ QString stored(const QString& value, const Column& column) {
 void expectSame(const std::optional<QString>& read, const QString& expected, const std::string& what) {
     ASSERT_TRUE(read.has_value()) << what << ": read as NULL";
     EXPECT_EQ(*read, expected) << what;
-    if (gbk::canEncode(expected)) {
+    if (gbk::encode(expected).has_value()) {
         EXPECT_EQ(gbk::encodeLossless(*read), gbk::encode(expected)) << what;
     }
 }

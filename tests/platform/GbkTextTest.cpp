@@ -22,12 +22,13 @@ TEST(GbkText, ReportsCharactersOutsideTheCodePage) {
     for (const QString& s : {QStringLiteral("😀"), QStringLiteral("ok\u0E01"), QString(QChar(0xD800)),
                              QStringLiteral("한국어")}) {
         EXPECT_FALSE(gbk::encode(s).has_value()) << s.toStdString();
-        EXPECT_FALSE(gbk::canEncode(s));
-        EXPECT_THROW(gbk::encodeOrThrow(s), gbk::UnencodableText);
+        EXPECT_FALSE(gbk::byteLength(s).has_value());
     }
 }
 
 TEST(GbkText, InvalidBytesDecodeToReplacementCharactersNotNothing) {
-    EXPECT_EQ(gbk::decode(QByteArray("a\xFF" "b")), QStringLiteral("a\uFFFDb"));
+    EXPECT_EQ(gbk::decode(QByteArray("a\xFF"
+                                     "b")),
+              QStringLiteral("a\uFFFDb"));
     EXPECT_EQ(gbk::decode(QByteArray("x\xD5")), QStringLiteral("x\uFFFD"));
 }
