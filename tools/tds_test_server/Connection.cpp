@@ -1,0 +1,535 @@
+// A client connection: the transport, the tokens of an answer, the login, the SQL batch and the
+// transaction manager.
+
+#include "Connection.h"
+
+#include "TdsText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <sys/socket.h>
+#include <thread>
+
+namespace tds_test_server::detail {
+
+Connection::Connection(ServerCore& server, int fd) : server_(server), fd_(fd) {
+    session_.spid = server.nextSpid++;
+    if (session_.spid > 32000)
+        session_.spid = 51;
+    session_.nocount = server.options.nocountAtLogin;
+}
+
+void Connection::run() {
+    try {
+        serve();
+    } catch (const ProtocolError&) {
+        // A malformed or truncated message ends the connection, as a real server would.
+    }
+    server_.engine->endSession(session_);
+}
+
+std::string Connection::lowerAscii(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::uint16_t Connection::commandOf(const std::string& statement) {
+    std::size_t i = 0;
+    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i])))
+        ++i;
+    const std::string word = lowerAscii(statement.substr(i, 6));
+    if (word == "select")
+        return 0xC1;
+    if (word == "insert")
+        return 0xC3;
+    if (word == "delete")
+        return 0xC4;
+    if (word == "update")
+        return 0xC5;
+    return 0;
+}
+
+bool Connection::receiveAll(char* buf, std::size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::recv(fd_, buf, n, 0);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool Connection::readMessage(std::uint8_t& type, std::string& payload) {
+    payload.clear();
+    while (true) {
+        char header[8];
+        if (!receiveAll(header, 8))
+            return false;
+        type = static_cast<std::uint8_t>(header[0]);
+        const std::uint8_t status = static_cast<std::uint8_t>(header[1]);
+        const std::size_t length =
+            (static_cast<unsigned char>(header[2]) << 8) | static_cast<unsigned char>(header[3]);
+        if (length < 8)
+            throw ProtocolError("bad packet length");
+        const std::size_t old = payload.size();
+        if (old + length - 8 > kMaxMessage)
+            throw ProtocolError("message too long");
+        payload.resize(old + length - 8);
+        if (!receiveAll(payload.data() + old, length - 8))
+            return false;
+        if (status & 0x01)
+            return true;
+    }
+}
+
+void Connection::send(std::uint8_t type, const std::string& data) {
+    if (server_.options.latency.count() > 0)
+        std::this_thread::sleep_for(server_.options.latency);
+    const std::size_t chunk = packetSize_ - 8;
+    std::size_t offset = 0;
+    std::uint8_t packetId = 1;
+    do {
+        const std::size_t n = std::min(chunk, data.size() - offset);
+        const bool last = offset + n >= data.size();
+        std::string packet;
+        packet.reserve(n + 8);
+        packet += static_cast<char>(type);
+        packet += static_cast<char>(last ? 0x01 : 0x00);
+        packet += static_cast<char>(((n + 8) >> 8) & 0xFF);
+        packet += static_cast<char>((n + 8) & 0xFF);
+        packet += static_cast<char>((session_.spid >> 8) & 0xFF);
+        packet += static_cast<char>(session_.spid & 0xFF);
+        packet += static_cast<char>(packetId++);
+        packet += '\0';
+        packet.append(data, offset, n);
+        const char* p = packet.data();
+        std::size_t left = packet.size();
+        while (left > 0) {
+            const ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                throw ProtocolError("client went away");
+            p += sent;
+            left -= static_cast<std::size_t>(sent);
+        }
+        offset += n;
+    } while (offset < data.size());
+}
+
+void Connection::serve() {
+    std::uint8_t type = 0;
+    std::string payload;
+    bool loggedIn = false;
+    while (server_.running && readMessage(type, payload)) {
+        if (!loggedIn) {
+            if (type == PreLogin) {
+                preLogin(payload);
+                continue;
+            }
+            if (type != Login7 || loginsRefused() || !login(payload))
+                return;
+            loggedIn = true;
+            continue;
+        }
+        if (type == Attention) {
+            // Every request is answered in full before the next is read, so only the
+            // acknowledgement is left to send.
+            Writer w;
+            done(w, Done, DoneAttn, 0, 0);
+            send(TabularResult, w.b);
+            continue;
+        }
+        if (dropNow())
+            return;
+        if (type == SqlBatch)
+            sqlBatch(payload);
+        else if (type == Rpc)
+            rpc(payload);
+        else if (type == TransactionManager)
+            transactionManager(payload);
+        else
+            return;
+    }
+}
+
+void Connection::message(Writer& w, const Message& m) {
+    w.lengthPrefixed(m.severity > 10 ? ErrorToken : InfoToken, [&] {
+        w.u32(static_cast<std::uint32_t>(m.number));
+        w.u8(static_cast<std::uint32_t>(m.state));
+        w.u8(static_cast<std::uint32_t>(m.severity));
+        w.usVarChar(m.text);
+        w.bVarChar(kServerName);
+        w.bVarChar("");
+        if (tds72())
+            w.u32(1);
+        else
+            w.u16(1);
+    });
+}
+
+void Connection::done(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
+                      std::uint64_t count) {
+    w.u8(token);
+    w.u16(status);
+    w.u16(command);
+    if (tds72())
+        w.u64(count);
+    else
+        w.u32(static_cast<std::uint32_t>(count));
+}
+
+void Connection::envChange(Writer& w, std::uint8_t type, const std::string& newValue,
+                           const std::string& oldValue) {
+    w.lengthPrefixed(EnvChange, [&] {
+        w.u8(type);
+        w.bVarChar(newValue);
+        w.bVarChar(oldValue);
+    });
+}
+
+void Connection::envChangeBytes(Writer& w, std::uint8_t type, std::string_view newValue,
+                                std::string_view oldValue) {
+    w.lengthPrefixed(EnvChange, [&] {
+        w.u8(type);
+        w.u8(static_cast<std::uint32_t>(newValue.size()));
+        w.bytes(newValue);
+        w.u8(static_cast<std::uint32_t>(oldValue.size()));
+        w.bytes(oldValue);
+    });
+}
+
+std::string Connection::descriptor() const {
+    std::string d(8, '\0');
+    for (int k = 0; k < 8; ++k)
+        d[static_cast<std::size_t>(k)] = static_cast<char>((session_.transactionId >> (8 * k)) & 0xFF);
+    return d;
+}
+
+void Connection::transactionEvents(Writer& w, const StatementOutcome& out) {
+    if (!tds72())
+        return;
+    for (auto e : out.transactionEvents) {
+        if (e == TransactionEvent::Begin)
+            envChangeBytes(w, 8, descriptor(), {});
+        else if (e == TransactionEvent::Commit)
+            envChangeBytes(w, 9, {}, descriptor());
+        else if (e == TransactionEvent::Rollback)
+            envChangeBytes(w, 10, {}, descriptor());
+    }
+}
+
+std::vector<WireType> Connection::typesOf(const StatementOutcome& out) const {
+    std::vector<WireType> types;
+    for (std::size_t c = 0; c < out.columns.size(); ++c)
+        types.push_back(wireTypeFor(out.columns[c], out.rows, c, tds72()));
+    return types;
+}
+
+void Connection::metadata(Writer& w, const std::vector<ColumnInfo>& columns,
+                          const std::vector<WireType>& types) {
+    w.u8(ColMetadata);
+    w.u16(static_cast<std::uint32_t>(columns.size()));
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (tds72())
+            w.u32(0);
+        else
+            w.u16(0);
+        std::uint16_t flags = 0;
+        if (columns[c].nullable)
+            flags |= 0x0001;
+        if (columns[c].identity)
+            flags |= 0x0010;
+        w.u16(flags);
+        writeTypeInfo(w, types[c], tds72());
+        w.bVarChar(columns[c].name);
+    }
+}
+
+void Connection::rowTokens(Writer& w, const std::vector<WireType>& types,
+                           const std::vector<std::vector<Cell>>& rows, std::size_t first, std::size_t count) {
+    for (std::size_t r = first; r < first + count && r < rows.size(); ++r) {
+        w.u8(RowToken);
+        for (std::size_t c = 0; c < types.size(); ++c)
+            writeValue(w, types[c], rows[r][c]);
+    }
+}
+
+void Connection::resultSet(Writer& w, const StatementOutcome& out) {
+    const auto types = typesOf(out);
+    metadata(w, out.columns, types);
+    rowTokens(w, types, out.rows, 0, out.rows.size());
+}
+
+void Connection::returnInt(Writer& w, std::uint16_t ordinal, std::int64_t value) {
+    w.u8(ReturnValue);
+    w.u16(ordinal);
+    w.bVarChar("");
+    w.u8(0x01); // output parameter
+    if (tds72())
+        w.u32(0);
+    else
+        w.u16(0);
+    w.u16(0x0001);
+    writeTypeInfo(w, WireType{TypeIntN, 4}, tds72());
+    Cell c;
+    c.kind = Cell::Int;
+    c.i = value;
+    writeValue(w, WireType{TypeIntN, 4}, c);
+}
+
+// Writes the statements' tokens; true when one of them failed.
+bool Connection::outcomes(Writer& w, const std::vector<StatementOutcome>& outs, bool inProcedure,
+                          std::uint16_t command) {
+    bool anyError = false;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+        const auto& out = outs[k];
+        if (out.databaseChanged)
+            envChange(w, 1, "master", "master");
+        transactionEvents(w, out);
+        if (out.hasResultSet)
+            resultSet(w, out);
+        for (const auto& m : out.messages)
+            message(w, m);
+        std::uint16_t status = 0;
+        if (out.hasCount)
+            status |= DoneCount;
+        if (out.error)
+            status |= DoneError;
+        if (inProcedure || k + 1 < outs.size())
+            status |= DoneMore;
+        done(w, inProcedure ? DoneInProc : Done, status, out.hasResultSet ? 0xC1 : command,
+             out.hasCount ? static_cast<std::uint64_t>(out.count) : 0);
+        anyError = anyError || out.error;
+    }
+    return anyError;
+}
+
+void Connection::sendError(std::uint8_t doneToken, const Message& m) {
+    Writer w;
+    message(w, m);
+    if (doneToken == DoneProc) {
+        w.u8(ReturnStatus);
+        w.u32(static_cast<std::uint32_t>(-6));
+    }
+    done(w, doneToken, DoneError, 0, 0);
+    send(TabularResult, w.b);
+}
+
+void Connection::preLogin(const std::string&) {
+    Writer w;
+    struct Option {
+        std::uint8_t token;
+        std::string data;
+    };
+    const Option options[] = {
+        {0x00, productVersion() + std::string("\x00\x00", 2)}, // version, sub-build 0
+        {0x01, std::string("\x02", 1)},                        // ENCRYPT_NOT_SUP
+        {0x02, std::string("\x00", 1)},                        // instance: matched
+        {0x03, std::string()},                                 // thread id
+        {0x04, std::string("\x00", 1)},                        // no MARS
+    };
+    std::size_t offset = std::size(options) * 5 + 1;
+    for (const auto& o : options) {
+        w.u8(o.token);
+        w.u8(offset >> 8);
+        w.u8(offset & 0xFF);
+        w.u8(o.data.size() >> 8);
+        w.u8(o.data.size() & 0xFF);
+        offset += o.data.size();
+    }
+    w.u8(0xFF);
+    for (const auto& o : options)
+        w.bytes(o.data);
+    send(TabularResult, w.b);
+}
+
+// Major, minor and build (big-endian) of the product that the newest TDS version stands for.
+std::string Connection::productVersion() const {
+    switch (server_.options.maxTdsVersion) {
+    case 0x71:
+        return std::string("\x08\x00\x07\xF7", 4); // 8.0.2039
+    case 0x72:
+        return std::string("\x09\x00\x13\x88", 4); // 9.0.5000
+    default:
+        return std::string("\x0A\x32\x06\x40", 4); // 10.50.1600
+    }
+}
+
+std::string Connection::loginString(const std::string& payload, std::size_t at) {
+    Reader r(payload);
+    r.skip(at);
+    const std::uint16_t offset = r.u16();
+    const std::uint16_t chars = r.u16();
+    Reader s(payload);
+    s.skip(offset);
+    return std::string(s.bytes(chars * 2u));
+}
+
+bool Connection::login(const std::string& payload) {
+    Reader r(payload);
+    r.u32(); // length
+    const std::uint32_t version = r.u32();
+    const std::uint32_t requestedPacketSize = r.u32();
+    std::uint32_t major = version >> 24;
+    if (major < 0x70 || major > 0x7F)
+        major = version & 0xFF; // a client that sends the version the other way round
+    if (payload.size() < 94)
+        throw ProtocolError("short login");
+    const std::string user = text::utf16leToUtf8(loginString(payload, 40));
+    std::string password = loginString(payload, 44);
+    for (auto& c : password) {
+        auto b = static_cast<unsigned char>(c) ^ 0xA5;
+        c = static_cast<char>(((b << 4) & 0xF0) | ((b >> 4) & 0x0F));
+    }
+    password = text::utf16leToUtf8(password);
+    const std::string database = text::utf16leToUtf8(loginString(payload, 68));
+
+    version_ =
+        std::min<std::uint32_t>(major, std::clamp<std::uint32_t>(server_.options.maxTdsVersion, 0x71, 0x74));
+    if (requestedPacketSize >= 512 && requestedPacketSize <= 32767)
+        packetSize_ = requestedPacketSize;
+    session_.user = user;
+
+    if (version_ < 0x71) {
+        version_ = 0x71;
+        sendError(Done, Message{18452, 1, 14, "Login failed. This test server speaks TDS 7.1 to 7.4 only."});
+        return false;
+    }
+    if (user != server_.options.user || password != server_.options.password) {
+        sendError(Done, Message{18456, 1, 14, "Login failed for user '" + user + "'."});
+        return false;
+    }
+    if (!database.empty() && lowerAscii(database) != "master") {
+        sendError(Done, Message{4060, 1, 11,
+                                "Cannot open database \"" + database +
+                                    "\" requested by the login. The login failed."});
+        return false;
+    }
+
+    Writer w;
+    envChange(w, 1, "master", "master");
+    message(w, Message{5701, 2, 0, "Changed database context to 'master'."});
+    envChangeBytes(w, 7, std::string_view(reinterpret_cast<const char*>(kCollation), 5), {});
+    envChange(w, 2, "us_english", "");
+    message(w, Message{5703, 1, 0, "Changed language setting to us_english."});
+    w.lengthPrefixed(LoginAck, [&] {
+        w.u8(1); // T-SQL
+        std::uint32_t ack = 0x74000004;
+        if (version_ == 0x71)
+            ack = 0x71000001;
+        else if (version_ == 0x72)
+            ack = 0x72090002;
+        else if (version_ == 0x73)
+            ack = 0x730B0003;
+        for (int k = 3; k >= 0; --k)
+            w.u8((ack >> (8 * k)) & 0xFF);
+        w.bVarChar("Microsoft SQL Server");
+        w.bytes(productVersion());
+    });
+    envChange(w, 4, std::to_string(packetSize_), std::to_string(packetSize_));
+    done(w, Done, 0, 0, 0);
+    send(TabularResult, w.b);
+    return true;
+}
+
+void Connection::skipAllHeaders(Reader& r) {
+    if (!tds72())
+        return;
+    const std::uint32_t total = r.u32();
+    if (total < 4 || total - 4 > r.remaining())
+        throw ProtocolError("bad headers");
+    r.skip(total - 4);
+}
+
+bool Connection::loginsRefused() {
+    std::lock_guard<std::mutex> lock(server_.mutex);
+    return server_.refuseLogins;
+}
+
+// True when the connection is to be dropped instead of answering.
+bool Connection::dropNow() {
+    std::lock_guard<std::mutex> lock(server_.mutex);
+    if (generation_ != server_.dropGeneration) {
+        generation_ = server_.dropGeneration;
+        requests_ = 0;
+    }
+    if (server_.dropAfter >= 0 && requests_ >= server_.dropAfter) {
+        if (server_.dropOnce)
+            server_.dropAfter = -1;
+        return true;
+    }
+    ++requests_;
+    return false;
+}
+
+void Connection::sqlBatch(const std::string& payload) {
+    Reader r(payload);
+    skipAllHeaders(r);
+    const std::string sql = text::utf16leToUtf8(r.bytes(r.remaining() & ~std::size_t{1}));
+    if (auto fault = server_.faultFor(sql)) {
+        sendError(Done, Message{fault->number, 1, 16, fault->message});
+        return;
+    }
+    const auto outs = server_.engine->execute(session_, sql);
+    Writer w;
+    outcomes(w, outs, false, commandOf(sql));
+    if (outs.empty())
+        done(w, Done, 0, 0, 0);
+    send(TabularResult, w.b);
+}
+
+void Connection::transactionManager(const std::string& payload) {
+    Reader r(payload);
+    skipAllHeaders(r);
+    const std::uint16_t request = r.u16();
+    StatementOutcome out;
+    std::string what;
+    auto beginsNew = [&]() {
+        if (r.atEnd())
+            return false;
+        r.skip(r.u8() * 2u); // name
+        return !r.atEnd() && (r.u8() & 0x01) != 0;
+    };
+    switch (request) {
+    case 5: // TM_BEGIN_XACT
+        what = "TM_BEGIN_XACT";
+        if (auto fault = server_.faultFor(what)) {
+            sendError(Done, Message{fault->number, 1, 16, fault->message});
+            return;
+        }
+        out = server_.engine->beginTransaction(session_);
+        break;
+    case 7:   // TM_COMMIT_XACT
+    case 8: { // TM_ROLLBACK_XACT
+        const bool beginNew = beginsNew();
+        what = request == 7 ? "TM_COMMIT_XACT" : "TM_ROLLBACK_XACT";
+        if (beginNew)
+            what += " TM_BEGIN_XACT";
+        if (auto fault = server_.faultFor(what)) {
+            sendError(Done, Message{fault->number, 1, 16, fault->message});
+            return;
+        }
+        out = request == 7 ? server_.engine->commitTransaction(session_, beginNew)
+                           : server_.engine->rollbackTransaction(session_, beginNew);
+        break;
+    }
+    default:
+        server_.faultFor("TM request " + std::to_string(request));
+        sendError(Done, Message{50000, 1, 16, "This transaction manager request is not supported."});
+        return;
+    }
+    Writer w;
+    outcomes(w, {out}, false, 0);
+    send(TabularResult, w.b);
+}
+
+} // namespace tds_test_server::detail

@@ -1,0 +1,56 @@
+#pragma once
+
+// One request of a session: a batch, or the statement of a remote procedure, run statement by
+// statement under the engine's lock. Statement dispatch, SET and the transaction statements are in
+// Request.cpp; the statements rewritten for SQLite to run in Rewrite.cpp.
+
+#include "Engine.h"
+#include "SqliteSupport.h"
+#include "TSql.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tds_test_server {
+
+struct Engine::Request {
+    using Tokens = detail::Tokens;
+
+    Engine& engine;
+    Session& session;
+    const std::vector<Param>& params;
+    std::vector<StatementOutcome> outcomes;
+
+    sqlite3* db() const { return engine.db_; }
+    const Param* findParam(const std::string& name) const;
+
+    void begin(StatementOutcome& out);
+    void commit(StatementOutcome& out);
+    void rollback(StatementOutcome& out);
+    void implicitBegin(StatementOutcome& out);
+
+    void run(const std::string& tsql);
+    bool evaluateCondition(const Tokens& s);
+    void runOne(const Tokens& s);
+    void dispatch(const Tokens& s, StatementOutcome& out);
+    void runSet(const Tokens& s);
+    std::string globalValue(const std::string& name);
+    void runProcedure(const Tokens& s, std::size_t i, StatementOutcome& out);
+    void dataTypeInfo(int type, StatementOutcome& out);
+
+    std::string translate(const Tokens& s);
+    void bindParams(sqlite3_stmt* stmt);
+    static void bindCell(sqlite3_stmt* stmt, int k, const Cell& v);
+    bool changesData(const Tokens& s) const;
+    void checkIdentityInsert(const Tokens& s);
+    void runSqlite(const Tokens& s, StatementOutcome& out);
+    void runDeleteOutput(const Tokens& s, std::size_t output, StatementOutcome& out);
+    void runCreateTable(const Tokens& s, StatementOutcome& out);
+    std::string nameList(const Tokens& s, std::size_t& i);
+    std::string tableConstraint(const Tokens& s, std::size_t& i, bool& hasPrimaryKey);
+    std::string columnDefinition(const Tokens& s, std::size_t& i, int number, bool& hasIdentity,
+                                 bool& hasPrimaryKey);
+};
+
+} // namespace tds_test_server

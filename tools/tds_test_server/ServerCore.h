@@ -1,0 +1,88 @@
+#pragma once
+
+// What the server's threads share: options, the engine, the listener, the client threads, and the
+// faults that tests inject, under one mutex.
+
+#include "Engine.h"
+#include "TdsTestServer.h"
+#include "Wire.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tds_test_server::detail {
+
+struct Fault {
+    std::regex pattern;
+    int number;
+    std::string message;
+    bool hang = false; // no answer at all, as a server that stopped answering
+};
+
+struct ServerCore {
+    Options options;
+    std::unique_ptr<Engine> engine;
+    int listenFd = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::uint16_t boundPort = 0;
+    std::thread acceptThread;
+    std::atomic<bool> running{false};
+    std::atomic<int> nextSpid{51};
+
+    std::mutex mutex; // guards everything below
+    struct Client {
+        int fd = -1;
+        std::thread thread;
+        bool finished = false;
+    };
+    std::list<Client> clients;
+    std::vector<Fault> faults;
+    int dropAfter = -1;
+    std::uint64_t dropGeneration = 0;
+    bool refuseLogins = false;
+    bool dropOnce = false;
+    std::vector<std::string> log;
+    Session runSession;
+
+    void ensureEngine() {
+        if (engine)
+            return;
+        engine = std::make_unique<Engine>(options.databasePath);
+        engine->outputClause = options.outputClause;
+    }
+    void acceptLoop();
+    void serve(int fd);
+    void reapFinished();
+    // Logs a request and finds the fault it is to meet. The pattern sees the statement itself, the log
+    // also the procedure that carried it.
+    std::optional<Fault> faultFor(const std::string& logged, const std::string& statement) {
+        std::unique_lock<std::mutex> lock(mutex);
+        log.push_back(logged);
+        for (const auto& f : faults) {
+            if (!std::regex_search(statement, f.pattern))
+                continue;
+            if (f.hang) {
+                // Holds the request unanswered until the faults are cleared or the server stops, then
+                // ends the connection without a word.
+                const std::uint64_t generation = dropGeneration;
+                faultsChanged.wait(lock, [&] { return dropGeneration != generation || !running; });
+                throw ProtocolError("the server stopped answering");
+            }
+            return f;
+        }
+        return std::nullopt;
+    }
+    std::condition_variable faultsChanged;
+    std::optional<Fault> faultFor(const std::string& statement) { return faultFor(statement, statement); }
+};
+
+} // namespace tds_test_server::detail
