@@ -1,8 +1,8 @@
-#include "Application.h"
-#include "Login.h"
-#include "LoginServer.h"
-#include "SuperMsg.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "forms/Login/Login.h"
+#include "forms/LoginServer/LoginServer.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "CatalogueMove.h"
+#include "catalogue/CatalogueMove.h"
 
 #include <algorithm>
 

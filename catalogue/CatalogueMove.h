@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CatalogueStatements.h"
-#include "Database.h"
+#include "catalogue/CatalogueStatements.h"
+#include "platform/Database.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CatalogueStatements.h"
+#include "catalogue/CatalogueStatements.h"
 
 namespace catalogue {
 

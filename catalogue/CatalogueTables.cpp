@@ -1,4 +1,4 @@
-#include "CatalogueTables.h"
+#include "catalogue/CatalogueTables.h"
 
 namespace catalogue {
 namespace {

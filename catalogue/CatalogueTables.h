@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CatalogueMove.h"
-#include "CatalogueStatements.h"
-#include "Database.h"
+#include "catalogue/CatalogueMove.h"
+#include "catalogue/CatalogueStatements.h"
+#include "platform/Database.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "ProfileFile.h"
+#include "common/ProfileFile.h"
 
-#include "FileIo.h"
-#include "GbkText.h"
+#include "platform/FileIo.h"
+#include "platform/GbkText.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
-#include "t_comm.h"
+#include "common/t_comm.h"
 
-#include "FileIo.h"
-#include "GbkText.h"
-#include "LocalFiles.h"
 #include "PasswordCoefficients.h"
-#include "ProfileFile.h"
+#include "common/ProfileFile.h"
+#include "platform/FileIo.h"
+#include "platform/GbkText.h"
+#include "platform/LocalFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>

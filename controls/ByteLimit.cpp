@@ -1,6 +1,6 @@
-#include "ByteLimit.h"
+#include "controls/ByteLimit.h"
 
-#include "GbkText.h"
+#include "platform/GbkText.h"
 
 ByteLimit::ByteLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
 

@@ -1,4 +1,4 @@
-#include "New_grid.h"
+#include "controls/New_grid.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>

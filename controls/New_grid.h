@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StringAlignGrid.h"
-#include "SupGridKeys.h"
+#include "controls/StringAlignGrid.h"
+#include "controls/SupGridKeys.h"
 
 // The account grid: the aligned string grid with its own defaults, ClearRows, Left and Right keys
 // that in row-select mode scroll the view one column at a time, and a Steps setting.

@@ -1,7 +1,7 @@
-#include "StringAlignGrid.h"
+#include "controls/StringAlignGrid.h"
 
-#include "StringGridKeys.h"
-#include "StringGridModel.h"
+#include "controls/StringGridKeys.h"
+#include "controls/StringGridModel.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>

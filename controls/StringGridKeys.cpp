@@ -1,4 +1,4 @@
-#include "StringGridKeys.h"
+#include "controls/StringGridKeys.h"
 
 #include <algorithm>
 

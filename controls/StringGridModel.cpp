@@ -1,4 +1,4 @@
-#include "StringGridModel.h"
+#include "controls/StringGridModel.h"
 
 #include <algorithm>
 #include <limits>

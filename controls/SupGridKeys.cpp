@@ -1,4 +1,4 @@
-#include "SupGridKeys.h"
+#include "controls/SupGridKeys.h"
 
 int SupGridView::ColWidth(int Index) const {
     if (Index >= 0 && Index < ColCount && Index < static_cast<int>(ColWidths.size()))

@@ -1,7 +1,7 @@
-#include "SuperMsg.h"
+#include "message_box/SuperMsg.h"
 
-#include "Application.h"
-#include "Glyphs.h"
+#include "controls/Glyphs.h"
+#include "platform/Application.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

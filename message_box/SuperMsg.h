@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SuperMsgLayout.h"
+#include "message_box/SuperMsgLayout.h"
 
 #include <QDialog>
 #include <QMargins>

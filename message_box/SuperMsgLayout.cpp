@@ -1,6 +1,6 @@
-#include "SuperMsgLayout.h"
+#include "message_box/SuperMsgLayout.h"
 
-#include "GbkText.h"
+#include "platform/GbkText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ConnectionString.h"
+#include "platform/ConnectionString.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "Database.h"
+#include "platform/Database.h"
 
-#include "GbkText.h"
+#include "platform/GbkText.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

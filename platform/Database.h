@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConnectionString.h"
+#include "platform/ConnectionString.h"
 
 #include <QList>
 #include <QString>

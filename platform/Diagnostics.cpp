@@ -1,6 +1,6 @@
-#include "Diagnostics.h"
+#include "platform/Diagnostics.h"
 
-#include "ConnectionString.h"
+#include "platform/ConnectionString.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "LocalFiles.h"
+#include "platform/LocalFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

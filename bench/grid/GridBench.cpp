@@ -1,7 +1,7 @@
 // Fills a TSupGrids with 100,000 three-column rows and paints it once, and compares the time with
 // building the same strings alone and the heap the filled grid holds with the size of its text.
 
-#include "New_grid.h"
+#include "controls/New_grid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

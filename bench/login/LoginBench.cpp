@@ -11,17 +11,17 @@
 // Prints medians of several repetitions (one-row pairs at 5 ms once: they take tens of seconds), the
 // ratios and the requests each way sent.
 
-#include "LoginServer.h"
+#include "forms/LoginServer/LoginServer.h"
 
-#include "CatalogueMove.h"
-#include "CatalogueStatements.h"
+#include "catalogue/CatalogueMove.h"
+#include "catalogue/CatalogueStatements.h"
 
-#include "Application.h"
-#include "ConnectionString.h"
-#include "New_grid.h"
-#include "SuperMsg.h"
-#include "TdsTestServer.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "controls/New_grid.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/ConnectionString.h"
+#include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -12,7 +12,7 @@
 //
 // Usage: bench_settings [megabytes]   (100 unless given)
 
-#include "t_comm.h"
+#include "common/t_comm.h"
 
 #include <QCoreApplication>
 #include <QDir>

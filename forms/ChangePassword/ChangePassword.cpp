@@ -1,10 +1,10 @@
-#include "ChangePassword.h"
+#include "forms/ChangePassword/ChangePassword.h"
 
-#include "Application.h"
-#include "Glyphs.h"
-#include "SuperMsg.h"
-#include "WindowPlacement.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "controls/Glyphs.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/WindowPlacement.h"
 
 #include <QKeyEvent>
 #include <QLabel>

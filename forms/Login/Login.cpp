@@ -1,12 +1,12 @@
-#include "Login.h"
+#include "forms/Login/Login.h"
 
-#include "Application.h"
-#include "ByteLimit.h"
-#include "GbkText.h"
-#include "Glyphs.h"
-#include "SuperMsg.h"
-#include "WindowPlacement.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "controls/ByteLimit.h"
+#include "controls/Glyphs.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/GbkText.h"
+#include "platform/WindowPlacement.h"
 
 #include <QFrame>
 #include <QKeyEvent>

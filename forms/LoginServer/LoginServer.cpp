@@ -1,15 +1,15 @@
-#include "LoginServer.h"
+#include "forms/LoginServer/LoginServer.h"
 
-#include "Application.h"
-#include "CatalogueMove.h"
-#include "ChangePassword.h"
-#include "ConnectionString.h"
-#include "Diagnostics.h"
-#include "GbkText.h"
-#include "Label.h"
-#include "New_grid.h"
-#include "SuperMsg.h"
-#include "t_comm.h"
+#include "catalogue/CatalogueMove.h"
+#include "common/t_comm.h"
+#include "controls/New_grid.h"
+#include "forms/ChangePassword/ChangePassword.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/ConnectionString.h"
+#include "platform/Diagnostics.h"
+#include "platform/GbkText.h"
+#include "platform/Label.h"
 
 #include <QApplication>
 #include <QComboBox>

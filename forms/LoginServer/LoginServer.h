@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CatalogueMove.h"
-#include "CatalogueStatements.h"
-#include "CatalogueTables.h"
-#include "Database.h"
+#include "catalogue/CatalogueMove.h"
+#include "catalogue/CatalogueStatements.h"
+#include "catalogue/CatalogueTables.h"
+#include "platform/Database.h"
 
 #include <QMainWindow>
 #include <QString>

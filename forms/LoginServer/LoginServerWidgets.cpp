@@ -1,14 +1,14 @@
 // The construction of the account-set tool window: its widgets, their places and their wiring. The
 // handlers are in LoginServer.cpp.
-#include "LoginServer.h"
+#include "forms/LoginServer/LoginServer.h"
 
-#include "Application.h"
-#include "ByteLimit.h"
-#include "DialogKeys.h"
-#include "Glyphs.h"
-#include "Label.h"
-#include "New_grid.h"
-#include "WindowPlacement.h"
+#include "controls/ByteLimit.h"
+#include "controls/Glyphs.h"
+#include "controls/New_grid.h"
+#include "platform/Application.h"
+#include "platform/DialogKeys.h"
+#include "platform/Label.h"
+#include "platform/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>

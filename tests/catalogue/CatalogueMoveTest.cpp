@@ -1,11 +1,11 @@
 // The catalogue's statements on a server, without a window: the tables' state, the listings and the
 // moves of account sets, against the TDS test server with and without the OUTPUT clause.
-#include "CatalogueMove.h"
-#include "CatalogueStatements.h"
-#include "CatalogueTables.h"
-#include "QStringPrinting.h"
-#include "TdsTestServer.h"
-#include "TdsText.h"
+#include "catalogue/CatalogueMove.h"
+#include "catalogue/CatalogueStatements.h"
+#include "catalogue/CatalogueTables.h"
+#include "tests/support/QStringPrinting.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

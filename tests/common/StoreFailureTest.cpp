@@ -1,6 +1,6 @@
-#include "t_comm.h"
+#include "common/t_comm.h"
 
-#include "FileIo.h"
+#include "platform/FileIo.h"
 
 #include <QDir>
 #include <QFile>

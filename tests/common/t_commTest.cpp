@@ -1,7 +1,7 @@
-#include "t_comm.h"
+#include "common/t_comm.h"
 
-#include "GbkText.h"
-#include "TempAppDir.h"
+#include "platform/GbkText.h"
+#include "tests/support/TempAppDir.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "ConnectionString.h"
-#include "QStringPrinting.h"
+#include "platform/ConnectionString.h"
+#include "tests/support/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The whole client path: Qt SQL's ODBC driver, unixODBC, FreeTDS and TDS, against the test server
 // started in this process on an ephemeral port.
-#include "Database.h"
-#include "ClosedPort.h"
-#include "QStringPrinting.h"
-#include "TdsTestServer.h"
+#include "platform/Database.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/QStringPrinting.h"
+#include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Every value a text column can hold, read back whole through the real client stack (this layer, ODBC,
 // FreeTDS, TDS) from the test server, and written back byte for byte: a table over column types and
 // declared sizes, with values at and around each column's limit.
-#include "Database.h"
-#include "GbkText.h"
-#include "QStringPrinting.h"
-#include "TdsTestServer.h"
-#include "TdsText.h"
+#include "platform/Database.h"
+#include "platform/GbkText.h"
+#include "tests/support/QStringPrinting.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Login.h"
+#include "forms/Login/Login.h"
 
-#include "Application.h"
-#include "KeyTyping.h"
-#include "ScreenCentre.h"
-#include "SuperMsg.h"
-#include "TempAppDir.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "tests/support/KeyTyping.h"
+#include "tests/support/ScreenCentre.h"
+#include "tests/support/TempAppDir.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
-#include "LoginServer.h"
+#include "forms/LoginServer/LoginServer.h"
 
-#include "Application.h"
-#include "ChangePassword.h"
-#include "Label.h"
-#include "New_grid.h"
-#include "ScreenCentre.h"
-#include "SuperMsg.h"
-#include "TempAppDir.h"
-#include "t_comm.h"
+#include "common/t_comm.h"
+#include "controls/New_grid.h"
+#include "forms/ChangePassword/ChangePassword.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/Label.h"
+#include "tests/support/ScreenCentre.h"
+#include "tests/support/TempAppDir.h"
 
 #include <QApplication>
 #include <QComboBox>

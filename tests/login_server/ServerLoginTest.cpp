@@ -1,17 +1,17 @@
 // The login and the account-set catalogue as a user meets them: the real window, driven with the
 // keyboard and the mouse, against the TDS test server through Qt SQL, unixODBC and FreeTDS.
-#include "LoginServer.h"
+#include "forms/LoginServer/LoginServer.h"
 
-#include "Application.h"
-#include "CatalogueMove.h"
-#include "ClosedPort.h"
-#include "Diagnostics.h"
-#include "New_grid.h"
-#include "QStringPrinting.h"
-#include "SuperMsg.h"
-#include "TdsTestServer.h"
-#include "TempAppDir.h"
-#include "t_comm.h"
+#include "catalogue/CatalogueMove.h"
+#include "common/t_comm.h"
+#include "controls/New_grid.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
+#include "platform/Diagnostics.h"
+#include "tests/support/ClosedPort.h"
+#include "tests/support/QStringPrinting.h"
+#include "tests/support/TempAppDir.h"
+#include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QApplication>
 #include <QComboBox>

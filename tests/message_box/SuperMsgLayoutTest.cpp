@@ -1,4 +1,4 @@
-#include "SuperMsgLayout.h"
+#include "message_box/SuperMsgLayout.h"
 
 #include <gtest/gtest.h>
 

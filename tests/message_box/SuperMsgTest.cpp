@@ -1,5 +1,5 @@
-#include "SuperMsg.h"
-#include "Application.h"
+#include "message_box/SuperMsg.h"
+#include "platform/Application.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "SupGridKeys.h"
+#include "controls/SupGridKeys.h"
 
 #include <gtest/gtest.h>
 

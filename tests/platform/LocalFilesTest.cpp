@@ -1,8 +1,8 @@
 // Where the local files live: beside the executable where the user can write there, otherwise in the
 // user's data folder.
-#include "LocalFiles.h"
+#include "platform/LocalFiles.h"
 
-#include "TempAppDir.h"
+#include "tests/support/TempAppDir.h"
 
 #include <QDir>
 #include <QFile>

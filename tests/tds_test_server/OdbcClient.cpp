@@ -1,4 +1,4 @@
-#include "OdbcClient.h"
+#include "tests/tds_test_server/OdbcClient.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -1,5 +1,5 @@
-#include "TdsTestServer.h"
-#include "OdbcClient.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+#include "tests/tds_test_server/OdbcClient.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,9 +1,9 @@
 // A client connection: the transport, the tokens of an answer, the login, the SQL batch and the
 // transaction manager.
 
-#include "Connection.h"
+#include "tools/tds_test_server/Connection.h"
 
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <algorithm>
 #include <cctype>

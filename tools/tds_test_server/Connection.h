@@ -4,10 +4,10 @@
 // transaction manager are in Connection.cpp; the remote procedures, one function each, in
 // Procedures.cpp.
 
-#include "Engine.h"
-#include "RpcParams.h"
-#include "ServerCore.h"
-#include "Wire.h"
+#include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/RpcParams.h"
+#include "tools/tds_test_server/ServerCore.h"
+#include "tools/tds_test_server/Wire.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The engine: the SQLite database, the lock a session's open transaction holds, and the entry points
 // that run a request under it.
 
-#include "Engine.h"
+#include "tools/tds_test_server/Engine.h"
 
-#include "Request.h"
-#include "SqliteSupport.h"
-#include "TSql.h"
+#include "tools/tds_test_server/Request.h"
+#include "tools/tds_test_server/SqliteSupport.h"
+#include "tools/tds_test_server/TSql.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
 // The remote procedures a driver calls, one function each: sp_executesql, the prepared statements
 // and the server cursors.
 
-#include "Connection.h"
+#include "tools/tds_test_server/Connection.h"
 
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <algorithm>
 

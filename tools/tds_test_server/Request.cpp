@@ -1,9 +1,9 @@
 // A request's statement dispatch: the batch split into statements, SET, the transaction statements,
 // the global variables and the procedures a batch may call.
 
-#include "Request.h"
+#include "tools/tds_test_server/Request.h"
 
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <algorithm>
 #include <cstdlib>

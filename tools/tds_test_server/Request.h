@@ -4,9 +4,9 @@
 // statement under the engine's lock. Statement dispatch, SET and the transaction statements are in
 // Request.cpp; the statements rewritten for SQLite to run in Rewrite.cpp.
 
-#include "Engine.h"
-#include "SqliteSupport.h"
-#include "TSql.h"
+#include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/SqliteSupport.h"
+#include "tools/tds_test_server/TSql.h"
 
 #include <cstddef>
 #include <string>

@@ -1,9 +1,9 @@
 // T-SQL rewritten for SQLite to run: the statements SQLite runs with their parameters bound,
 // DELETE ... OUTPUT, and CREATE TABLE with SQL Server's types, identities and constraints.
 
-#include "Request.h"
+#include "tools/tds_test_server/Request.h"
 
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <algorithm>
 #include <cstdlib>

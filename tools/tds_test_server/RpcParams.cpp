@@ -1,6 +1,6 @@
 // Reading request parameters: every data type a driver may bind, decoded to a cell.
 
-#include "RpcParams.h"
+#include "tools/tds_test_server/RpcParams.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,8 +2,8 @@
 
 // The parameters of a remote procedure call: read from the request and handed to the statement.
 
-#include "Engine.h"
-#include "Wire.h"
+#include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/Wire.h"
 
 #include <cstddef>
 #include <cstdint>

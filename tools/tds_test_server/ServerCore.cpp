@@ -1,8 +1,8 @@
 // The accept loop: one thread per client connection, joined once it has finished.
 
-#include "ServerCore.h"
+#include "tools/tds_test_server/ServerCore.h"
 
-#include "Connection.h"
+#include "tools/tds_test_server/Connection.h"
 
 #include <cerrno>
 #include <netinet/in.h>

@@ -3,9 +3,9 @@
 // What the server's threads share: options, the engine, the listener, the client threads, and the
 // faults that tests inject, under one mutex.
 
-#include "Engine.h"
-#include "TdsTestServer.h"
-#include "Wire.h"
+#include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+#include "tools/tds_test_server/Wire.h"
 
 #include <atomic>
 #include <condition_variable>

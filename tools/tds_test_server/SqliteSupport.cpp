@@ -1,9 +1,9 @@
 // SQLite support: the engine's SQL functions and collation, error translation, statements and cells.
 
-#include "SqliteSupport.h"
+#include "tools/tds_test_server/SqliteSupport.h"
 
-#include "TSql.h"
-#include "TdsText.h"
+#include "tools/tds_test_server/TSql.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 // What the engine needs around SQLite: the functions and collation it registers, SQLite's errors as
 // SQL Server's messages, statements that finalize themselves, and cells read from a row.
 
-#include "Engine.h"
+#include "tools/tds_test_server/Engine.h"
 
 #include <cstdint>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 // The T-SQL tokenizer and the statement splitter.
 
-#include "TSql.h"
+#include "tools/tds_test_server/TSql.h"
 
 #include <cctype>
 #include <cstring>

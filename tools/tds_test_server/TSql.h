@@ -3,7 +3,7 @@
 // T-SQL as the engine reads it: tokens, statements split from a batch, and the messages that name a
 // place in the text.
 
-#include "Engine.h"
+#include "tools/tds_test_server/Engine.h"
 
 #include <cstddef>
 #include <string>

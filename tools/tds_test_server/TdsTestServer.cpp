@@ -1,10 +1,10 @@
 // The public face of the server: starting and stopping it, running T-SQL for tests, and the faults
 // that tests inject.
 
-#include "TdsTestServer.h"
+#include "tools/tds_test_server/TdsTestServer.h"
 
-#include "ServerCore.h"
-#include "Wire.h"
+#include "tools/tds_test_server/ServerCore.h"
+#include "tools/tds_test_server/Wire.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Serves a catalogue for both product families on 127.0.0.1 until Ctrl+C or SIGTERM.
-#include "TdsTestServer.h"
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "TdsText.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <cerrno>
 #include <iconv.h>

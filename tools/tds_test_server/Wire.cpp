@@ -1,6 +1,6 @@
 // Result typing: which wire type a result column gets, and how its values are written.
 
-#include "Wire.h"
+#include "tools/tds_test_server/Wire.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // The wire format shared by every part of the server: the protocol's constants, reading a request and
 // writing an answer, and how a result column and its values are typed on the wire.
 
-#include "Engine.h"
-#include "TdsText.h"
+#include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/TdsText.h"
 
 #include <cstddef>
 #include <cstdint>
