@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: once plain, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
+# Sets up, checks the formatting, builds and runs the whole test suite: once plain, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure or sanitizer report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash scripts/setup.sh
+bash scripts/check-format.sh
 jobs=$(nproc)
 
 bash scripts/build.sh build
