@@ -1,6 +1,7 @@
 #include "common/t_comm.h"
 
 #include "platform/FileIo.h"
+#include "tests/support/ThrownText.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,15 +31,6 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::string what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 bool setImmutable(const QString& path, bool on) {

@@ -2,6 +2,7 @@
 
 #include "platform/GbkText.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/ThrownText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,15 +34,6 @@ QByteArray recordBytes(const PasswordRecord& r) {
         for (int k = 0; k < 4; ++k) // least significant byte first
             out[4 * i + k] = static_cast<char>(static_cast<std::uint32_t>(r[i]) >> (8 * k));
     return out;
-}
-
-std::string what(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 class LocalStore : public ::testing::Test {
