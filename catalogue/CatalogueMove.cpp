@@ -3,15 +3,16 @@
 #include <algorithm>
 
 namespace catalogue {
-namespace {
-
-using platform::DatabaseError;
 
 void setStatement(platform::Query& query, const QString& sql) {
     query.close();
     query.setSql(sql);
     query.clearParameters();
 }
+
+namespace {
+
+using platform::DatabaseError;
 
 // Errors by which a server says it cannot run the OUTPUT form at all, rather than that a row failed:
 // a syntax error on servers before SQL Server 2005, or a target table that OUTPUT INTO may not fill

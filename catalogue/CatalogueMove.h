@@ -20,6 +20,9 @@ struct AccountSet {
 // a request, and the chain of conditions stays within what servers parse without running out of depth.
 constexpr std::size_t MoveChunk = 400;
 
+// Puts a new statement in the one slot: the open result closed, the text replaced, no parameters.
+void setStatement(platform::Query& query, const QString& sql);
+
 using MoveFailure = std::function<void(std::size_t index, const platform::DatabaseError& error)>;
 
 // Moves the account sets (as listed) from one table of the family to the other, in as few requests as

@@ -3,12 +3,6 @@
 namespace catalogue {
 namespace {
 
-void setStatement(platform::Query& query, const QString& sql) {
-    query.close();
-    query.setSql(sql);
-    query.clearParameters();
-}
-
 bool exists(platform::Query& query, const QString& table) {
     setStatement(query, tableExistsQuery(table));
     query.open();

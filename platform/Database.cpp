@@ -12,7 +12,6 @@
 #include <sqlucode.h>
 
 #include <atomic>
-#include <cstring>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters must be UTF-16");
 
@@ -221,52 +220,28 @@ ColumnDescription describeColumn(const Statement& statement, SQLUSMALLINT column
     return {QString::fromUtf16(reinterpret_cast<const char16_t*>(name), shown), type};
 }
 
-// A value's bytes exactly as the server sent them, in as many pieces as the driver hands out; nothing
-// for NULL.
-std::optional<QByteArray> readBytes(const Statement& statement, SQLUSMALLINT column, QByteArray& buffer) {
+// A value as the driver hands it out in `cType`, in as many pieces as it takes; nothing for NULL. A full
+// piece of text ends in the driver's terminator of `terminator` bytes, which is no part of the value.
+std::optional<QByteArray> readValue(const Statement& statement, SQLUSMALLINT column, SQLSMALLINT cType,
+                                    qsizetype terminator, QByteArray& buffer) {
     QByteArray value;
-    for (bool firstPiece = true;; firstPiece = false) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement.handle(), column, SQL_C_BINARY, buffer.data(),
-                                        SQLLEN(buffer.size()), &indicator);
-        if (rc == SQL_NO_DATA)
-            return value;
-        if (!SQL_SUCCEEDED(rc))
-            throw statement.error(QStringLiteral("读取查询结果失败"));
-        if (indicator == SQL_NULL_DATA)
-            return std::nullopt;
-        if (rc == SQL_SUCCESS) {
-            if (firstPiece)
-                return QByteArray(buffer.constData(), qsizetype(indicator));
-            value.append(buffer.constData(), qsizetype(indicator));
-            return value;
-        }
-        // 01004: the buffer is full and more follows; a known total lets the rest come in one piece.
-        value.append(buffer.constData(), buffer.size());
-        if (indicator != SQL_NO_TOTAL && indicator > buffer.size())
-            buffer.resize(qsizetype(indicator) - buffer.size() + 1);
-    }
-}
-
-// Any other value as the driver writes it as text (numbers, dates).
-std::optional<QString> readConverted(const Statement& statement, SQLUSMALLINT column) {
-    QString value;
-    SQLWCHAR buffer[128];
-    const qsizetype units = qsizetype(std::size(buffer)) - 1; // room for the terminator
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            SQLGetData(statement.handle(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
+            SQLGetData(statement.handle(), column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
         if (rc == SQL_NO_DATA)
             return value;
         if (!SQL_SUCCEEDED(rc))
             throw statement.error(QStringLiteral("读取查询结果失败"));
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
-        const qsizetype got = rc == SQL_SUCCESS ? std::min<qsizetype>(indicator / 2, units) : units;
-        value.append(QStringView(reinterpret_cast<const char16_t*>(buffer), got));
         if (rc == SQL_SUCCESS)
-            return value;
+            return value.append(buffer.constData(),
+                                std::min<qsizetype>(indicator, buffer.size() - terminator));
+        // 01004: the buffer is full and more follows; a known total lets the rest come in one piece.
+        value.append(buffer.constData(), buffer.size() - terminator);
+        if (indicator != SQL_NO_TOTAL && indicator > buffer.size())
+            buffer.resize(qsizetype(indicator) - buffer.size() + 2 * terminator);
     }
 }
 
@@ -435,15 +410,21 @@ void Query::read() {
             row.reserve(descriptions.size());
             for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
                 const SQLSMALLINT type = descriptions[c - 1].type;
-                if (isCodePageText(type)) {
-                    const auto bytes = readBytes(statement, c, buffer);
-                    row.push_back(bytes ? std::optional(gbk::decodeLossless(*bytes)) : std::nullopt);
-                } else if (isNationalText(type)) {
-                    const auto bytes = readBytes(statement, c, buffer);
-                    row.push_back(bytes ? std::optional(fromUtf16Le(*bytes)) : std::nullopt);
-                } else {
-                    row.push_back(readConverted(statement, c));
-                }
+                // Text as the bytes the server sent; anything else (numbers, dates) as the driver writes
+                // it as text, in UTF-16 of this machine's byte order.
+                const bool codePage = isCodePageText(type);
+                const bool binary = codePage || isNationalText(type);
+                const auto bytes = readValue(statement, c, binary ? SQL_C_BINARY : SQL_C_WCHAR,
+                                             binary ? 0 : qsizetype(sizeof(SQLWCHAR)), buffer);
+                if (!bytes)
+                    row.push_back(std::nullopt);
+                else if (codePage)
+                    row.push_back(gbk::decodeLossless(*bytes));
+                else if (binary)
+                    row.push_back(fromUtf16Le(*bytes));
+                else
+                    row.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()),
+                                                     bytes->size() / 2));
             }
             rows.push_back(std::move(row));
         }
