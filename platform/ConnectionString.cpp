@@ -225,7 +225,12 @@ DataSource DataSource::parse(const QString& text) {
     if (rest.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
         rest = rest.mid(4).trimmed();
     DataSource source;
-    const qsizetype comma = rest.lastIndexOf(u',');
+    // "a,b,1433" could mean host "a,b" or port "b,1433"; whichever is meant, guessing connects
+    // somewhere the user did not ask for.
+    if (rest.count(u',') > 1)
+        throw ConnectionStringError(
+            QStringLiteral("The server name \"%1\" has more than one comma").arg(text));
+    const qsizetype comma = rest.indexOf(u',');
     if (comma >= 0) {
         const QString portText = rest.mid(comma + 1).trimmed();
         bool ok = false;

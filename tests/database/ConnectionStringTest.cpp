@@ -155,7 +155,8 @@ TEST(OdbcConnectionString, ServerNamesInSqlServerForms) {
     for (const Case& c : cases)
         EXPECT_TRUE(freeTds("pw", "sa", q(c.server)).contains(q(c.expected)))
             << c.server << " -> " << freeTds("pw", "sa", q(c.server)).toStdString();
-    for (const char* bad : {"db01,", "db01,x", "db01,0", "db01,70000", "db01\\", ",1433", "   "})
+    for (const char* bad : {"db01,", "db01,x", "db01,0", "db01,70000", "db01\\", ",1433", "   ",
+                            "127.0.0.1,9,24420", "db01,,1433", "db01\\A,B,1433", ",,"})
         EXPECT_THROW(freeTds("pw", "sa", q(bad)), ConnectionStringError) << bad;
 }
 

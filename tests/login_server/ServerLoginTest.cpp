@@ -211,7 +211,9 @@ TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) 
     const Case Cases[] = {
         {"wrong password", Here(), "wrong"},
         {"no password", Here(), "   "},
-        {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort()), Password}};
+        {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort()), Password},
+        // Read as host "127.0.0.1,9" and this port it would reach the server: refused before connecting.
+        {"a server name with two commas", QStringLiteral("127.0.0.1,9,%1").arg(Server->port()), Password}};
     for (const Case& C : Cases) {
         Recorder.clear();
         Open();
