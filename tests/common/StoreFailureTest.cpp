@@ -1,6 +1,7 @@
 #include "common/t_comm.h"
 
 #include "platform/FileIo.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/ThrownText.h"
 
 #include <QDir>
@@ -17,9 +18,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,54 +71,6 @@ void fillInodes(const QString& dir) {
         ::close(fd);
     }
 }
-
-// Mounts made after this are the process's own and vanish with it, also when it is killed.
-void privateMounts() {
-    static const bool done =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    (void)done;
-}
-
-// A tmpfs of 16 pages and 64 inodes on a directory of its own, so that tests running side by side
-// never share one; unmounted when the test ends, and with the process should it not end.
-class SmallDisk {
-public:
-    SmallDisk() : mountPoint_(QDir::tempPath() + "/zttool-disk-XXXXXX") {
-        if (::geteuid() == 0)
-            privateMounts();
-        if (!mountPoint_.isValid()) {
-            reason_ = "no temporary directory for the mount point";
-        } else if (::geteuid() != 0) {
-            reason_ =
-                "mounting a small tmpfs needs root; this test runs as uid " + std::to_string(::geteuid());
-        } else if (::mount("tmpfs", path().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           "size=64k,nr_inodes=64,mode=0700") != 0) {
-            reason_ = std::string("mounting a small tmpfs was refused: ") + std::strerror(errno);
-        } else {
-            mounted_ = true;
-        }
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            ::umount2(path().constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
-    QString root() const { return mountPoint_.path(); }
-    bool makeReadOnly() {
-        return ::mount(nullptr, path().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    QByteArray path() const { return QFile::encodeName(mountPoint_.path()); }
-
-    QTemporaryDir mountPoint_;
-    bool mounted_ = false;
-    std::string reason_;
-};
 
 enum class Store { Password, Settings };
 
