@@ -121,10 +121,15 @@ void SetStoreMessageBox(StoreMessageBox Show) {
 }
 
 void GetAppDir(QString& Dir) {
-    // Beside the executable where the user can write there; an installed copy, which the user cannot
-    // write beside, keeps its files in the user's data folder.
+    // Beside the executable where its files are, or where the user can write there; an installed
+    // copy, which the user cannot write beside, keeps its files in the user's data folder.
+    const QStringList names{QStringLiteral("zt.dat"), QStringLiteral("vn1"), QStringLiteral("vn2")};
     Dir = platform::localFilesDirectory(QCoreApplication::applicationDirPath(),
-                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                        names);
+    // What saves cut short by a crash or a kill left behind.
+    for (const QString& name : names)
+        platform::removeStaleTemporaries(Dir + QLatin1Char('/') + name);
 }
 
 void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex) {
@@ -202,8 +207,8 @@ void WritePassword(const QString& Name, const QString& Text) {
     for (std::size_t i = 0; i < record.size(); ++i)
         qToLittleEndian(record[i], out.data() + 4 * i);
 
-    // The record gives the password back to anyone who can read it: a new file is its owner's alone.
-    if (const int error = platform::replaceFile(path, out, S_IRUSR | S_IWUSR))
+    // The record gives the password back to anyone who can read it: the file is its owner's alone.
+    if (const int error = platform::replaceFile(path, out, S_IRUSR | S_IWUSR, platform::Privacy::OwnerOnly))
         fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), platform::fileErrorText(error)));
 }
 

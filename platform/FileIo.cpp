@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +55,72 @@ int kindError(const struct stat& st) {
 // grants write to no one is refused by its bits, so that a superuser does not slip past them.
 bool readOnly(const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool inGroup(gid_t gid) {
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == gid)
+            return true;
+    return false;
+}
+
+bool bitsPermitWriting(const struct stat& st) {
+    if (st.st_uid == ::geteuid())
+        return st.st_mode & S_IWUSR;
+    if (inGroup(st.st_gid))
+        return st.st_mode & S_IWGRP;
+    return st.st_mode & S_IWOTH;
+}
+
+QByteArray directoryOf(const QByteArray& file) {
+    const qsizetype slash = file.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : file.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& file) {
+    return file.mid(file.lastIndexOf('/') + 1);
+}
+
+// "<dir>/.<name>.zttool-save-<pid>-<random>": hidden, and telling whose save made it.
+QByteArray temporaryPrefix(const QByteArray& name) {
+    return '.' + name + ".zttool-save-";
+}
+
+// The process that made a temporary of that name, or 0 when the rest of the name is not of this
+// tool's making.
+pid_t temporaryOwner(QByteArrayView rest) {
+    const qsizetype dash = rest.indexOf('-');
+    if (dash <= 0 || dash > 10 || dash == rest.size() - 1 || rest.size() - dash - 1 > 13)
+        return 0;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (i < dash ? !digit : i > dash && !digit && !(c >= 'a' && c <= 'z'))
+            return 0;
+    }
+    bool ok = false;
+    const qlonglong pid = rest.first(dash).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t>(pid) : 0;
+}
+
+// A save takes far less; past this a temporary is stale even where its process number lives on in
+// another program, or the save came from another machine sharing the folder.
+constexpr std::time_t kStaleAfterSeconds = 3600;
+
+bool isStale(pid_t owner, const struct stat& st) {
+    // This process saves one file at a time and is not saving this one now.
+    if (owner == ::getpid())
+        return true;
+    if (::kill(owner, 0) != 0 && errno == ESRCH)
+        return true;
+    return std::time(nullptr) - st.st_mtime > kStaleAfterSeconds;
 }
 
 // Reads to the end, or to maxBytes when that is not negative. A file of `expected` bytes is read
@@ -102,7 +172,7 @@ int sync(int fd) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-int rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
+int rewriteInPlace(const QByteArray& target, const QByteArray& bytes, Privacy privacy) {
     Descriptor fd;
     if (!fd.open(target, O_RDWR | O_NONBLOCK))
         return errno;
@@ -111,6 +181,13 @@ int rewriteInPlace(const QByteArray& target, const QByteArray& bytes) {
         return errno;
     if (const int error = kindError(st))
         return error;
+    // Narrowed before the new bytes arrive, so that they are never readable by others.
+    if (privacy == Privacy::OwnerOnly) {
+        if (st.st_uid != ::geteuid())
+            return ForeignFile;
+        if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+            return errno;
+    }
     QByteArray old;
     if (const int error = readUpTo(fd.get(), old, -1, st.st_size))
         return error;
@@ -158,6 +235,8 @@ QString fileErrorText(int error) {
         return QStringLiteral("不是普通文件");
     case ReadOnlyFile:
         return QStringLiteral("文件是只读的");
+    case ForeignFile:
+        return QStringLiteral("文件或其链接目标属于其他用户");
     case ENOSPC:
         return QStringLiteral("磁盘空间不足");
     case EDQUOT:
@@ -203,8 +282,10 @@ int readFile(const QString& path, QByteArray& bytes, qint64 maxBytes, ReadAccess
     if (access == ReadAccess::ReadWrite && readOnly(st))
         return ReadOnlyFile;
     Descriptor fd;
-    // Non-blocking, should a FIFO have taken the name since the check.
-    if (!fd.open(name, (access == ReadAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK))
+    // Non-blocking, should a FIFO have taken the name since the check. A read-only medium is no
+    // read-only file: what it holds is read from it.
+    if (!fd.open(name, (access == ReadAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_NONBLOCK) &&
+        !(access == ReadAccess::ReadWrite && errno == EROFS && fd.open(name, O_RDONLY | O_NONBLOCK)))
         return errno;
     if (::fstat(fd.get(), &st) != 0)
         return errno;
@@ -213,10 +294,18 @@ int readFile(const QString& path, QByteArray& bytes, qint64 maxBytes, ReadAccess
     return readUpTo(fd.get(), bytes, maxBytes, st.st_size);
 }
 
-int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode) {
+bool permitsWriting(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    return ::stat(name.constData(), &st) == 0 && bitsPermitWriting(st) &&
+           ::access(name.constData(), W_OK) == 0;
+}
+
+int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode, Privacy privacy) {
     QByteArray target = QFile::encodeName(path);
     struct stat old;
-    if (::lstat(target.constData(), &old) == 0 && S_ISLNK(old.st_mode)) {
+    const bool link = ::lstat(target.constData(), &old) == 0 && S_ISLNK(old.st_mode);
+    if (link) {
         if (char* resolved = ::realpath(target.constData(), nullptr)) {
             target = resolved;
             std::free(resolved);
@@ -230,23 +319,35 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
             return error;
         if (readOnly(old))
             return ReadOnlyFile;
+        // Written through a link, the bytes would land in a file whose owner decides who reads them.
+        if (privacy == Privacy::OwnerOnly && (link || old.st_nlink > 1) && old.st_uid != ::geteuid())
+            return ForeignFile;
         // A rename would part the names of a file with several: the others would keep the old
         // contents, an old password among them.
         if (old.st_nlink > 1)
-            return rewriteInPlace(target, bytes);
+            return rewriteInPlace(target, bytes, privacy);
     }
 
+    const QByteArray directory = directoryOf(target);
+    struct stat dir;
+    if (::stat(directory.constData(), &dir) == 0 && !bitsPermitWriting(dir))
+        return exists ? rewriteInPlace(target, bytes, privacy) : EACCES;
+    removeStaleTemporaries(QFile::decodeName(target));
+
+    const mode_t mode = privacy == Privacy::OwnerOnly ? S_IRUSR | S_IWUSR : newFileMode;
+    const QByteArray prefix =
+        directory + '/' + temporaryPrefix(nameOf(target)) + QByteArray::number(::getpid()) + '-';
     Descriptor fd;
     QByteArray temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        if (fd.open(temporary, O_WRONLY | O_CREAT | O_EXCL, newFileMode) || errno != EEXIST)
+        temporary = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        if (fd.open(temporary, O_WRONLY | O_CREAT | O_EXCL, mode) || errno != EEXIST)
             break;
     }
     if (fd.get() < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM))
-            return rewriteInPlace(target, bytes);
+            return rewriteInPlace(target, bytes, privacy);
         return error;
     }
     const auto discard = [&](int error) {
@@ -256,9 +357,11 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
         return error;
     };
 
-    if (const int error = writeAll(fd.get(), bytes))
-        return discard(error);
-    if (exists) {
+    if (privacy == Privacy::OwnerOnly) {
+        // Exactly the owner's, whatever the umask took away.
+        if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+            return discard(errno);
+    } else if (exists) {
         // Only a privileged process may give a file away; otherwise the group alone, where the
         // caller belongs to it, and failing that the new file stays the caller's.
         if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
@@ -270,6 +373,8 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
         if (::fchmod(fd.get(), old.st_mode & 07777) != 0)
             return discard(errno);
     }
+    if (const int error = writeAll(fd.get(), bytes))
+        return discard(error);
     if (const int error = sync(fd.get()))
         return discard(error);
     if (const int error = fd.close())
@@ -277,9 +382,28 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
     if (::rename(temporary.constData(), target.constData()) != 0)
         return discard(errno);
 
-    const qsizetype slash = target.lastIndexOf('/');
-    syncDirectory(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash));
+    syncDirectory(directory);
     return 0;
+}
+
+void removeStaleTemporaries(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray prefix = temporaryPrefix(nameOf(file));
+    DIR* dir = ::opendir(directoryOf(file).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        const pid_t owner = temporaryOwner(name.sliced(prefix.size()));
+        struct stat st;
+        if (owner == 0 || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || !isStale(owner, st))
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 void failNextSyncForTesting(int error) {

@@ -1,50 +1,51 @@
 #include "platform/LocalFiles.h"
 
+#include "platform/FileIo.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
+#include <cerrno>
 
-#include <vector>
+#include <sys/stat.h>
 
 namespace platform {
 namespace {
 
-bool inGroup(uint gid) {
-    if (gid == ::getegid())
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    if (count <= 0)
-        return false;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    const int got = ::getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i)
-        if (groups[static_cast<std::size_t>(i)] == gid)
+// Any entry of the name counts, a dangling link too, and so does a name that cannot be looked up:
+// where the files may be, the folder is theirs, and a file that cannot be read is reported rather
+// than passed over for an empty password elsewhere.
+bool holdsAny(const QString& dir, const QStringList& fileNames) {
+    for (const QString& name : fileNames) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(dir + QLatin1Char('/') + name).constData(), &st) == 0 ||
+            (errno != ENOENT && errno != ENOTDIR))
             return true;
+    }
     return false;
 }
 
 } // namespace
 
 bool canCreateFilesIn(const QString& dir) {
-    const QFileInfo info(dir);
-    // isWritable() asks the system, which also knows read-only mounts and access lists.
-    if (!info.isDir() || !info.isWritable())
-        return false;
-    const QFileDevice::Permissions bits = info.permissions();
-    if (info.ownerId() == ::geteuid())
-        return bits.testFlag(QFileDevice::WriteOwner);
-    if (inGroup(info.groupId()))
-        return bits.testFlag(QFileDevice::WriteGroup);
-    return bits.testFlag(QFileDevice::WriteOther);
+    return QFileInfo(dir).isDir() && permitsWriting(dir);
 }
 
-QString localFilesDirectory(const QString& executableDir, const QString& dataDir) {
-    if (canCreateFilesIn(executableDir) || dataDir.isEmpty())
+QString localFilesDirectory(const QString& executableDir, const QString& dataDir,
+                            const QStringList& fileNames) {
+    if (dataDir.isEmpty() || holdsAny(executableDir, fileNames) || canCreateFilesIn(executableDir))
         return executableDir;
     // Made here so that the first save finds it; if it cannot be made, that save reports the file.
-    QDir().mkpath(dataDir);
-    return QDir::cleanPath(dataDir);
+    const QString dir = QDir::cleanPath(dataDir);
+    if (!QFileInfo(dir).exists()) {
+        QDir().mkpath(QFileInfo(dir).path());
+        const QByteArray name = QFile::encodeName(dir);
+        // Exactly the owner's, whatever the umask says.
+        if (::mkdir(name.constData(), S_IRWXU) == 0)
+            ::chmod(name.constData(), S_IRWXU);
+    }
+    return dir;
 }
 
 } // namespace platform

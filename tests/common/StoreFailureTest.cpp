@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -279,4 +281,36 @@ TEST_F(InPlace, ADirectoryThatTakesNoNewFileGetsItsFilesRewritten) {
     EXPECT_EQ(soft, 1);
     EXPECT_EQ(QDir(AppDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"vn1", "zt.dat"}));
+}
+
+// A write-protected stick holding a copy's files: what it holds is read, as anywhere else; a save
+// reports the medium.
+TEST(WriteProtectedMedium, ItsFilesAreReadAndASaveReportsTheMedium) {
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    AppDir = disk.root();
+    WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
+    WritePassword(QStringLiteral("sa"), QStringLiteral("db"));
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+
+    QString text, user, server;
+    std::int32_t soft = -1;
+    ReadPassword(QStringLiteral("user"), text);
+    EXPECT_EQ(text, QStringLiteral("secret"));
+    ReadPassword(QStringLiteral("sa"), text);
+    EXPECT_EQ(text, QStringLiteral("db"));
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QStringLiteral("u"));
+    EXPECT_EQ(soft, 1);
+
+    for (const auto& [name, save] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"vn2", [] { WritePassword(QStringLiteral("sa"), QStringLiteral("other")); }},
+             {"zt.dat", [] { SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 0); }}}) {
+        const std::string error = what(save);
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_NE(error.find("只读文件系统"), std::string::npos) << error;
+    }
+    AppDir.clear();
 }

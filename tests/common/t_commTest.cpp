@@ -10,9 +10,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -363,36 +367,25 @@ TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
               std::string::npos);
 }
 
-TEST_F(LocalStore, ASaveKeepsModeOwnerAndGroupOfTheOldFile) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+TEST_F(LocalStore, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
     SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
     // Ids that belong to no one, so only a kept owner can explain them afterwards.
     const bool root = ::geteuid() == 0;
-    const struct {
-        const char* name;
-        mode_t mode;
-    } files[] = {{"vn1", 0600}, {"zt.dat", 0604}};
-    for (const auto& f : files) {
-        const QByteArray path = QFile::encodeName(file(f.name));
-        ASSERT_EQ(::chmod(path.constData(), f.mode), 0);
-        if (root) {
-            ASSERT_EQ(::chown(path.constData(), 4321, 4322), 0);
-        }
+    const QByteArray path = QFile::encodeName(file("zt.dat"));
+    ASSERT_EQ(::chmod(path.constData(), 0604), 0);
+    if (root) {
+        ASSERT_EQ(::chown(path.constData(), 4321, 4322), 0);
     }
 
-    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
     SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 1);
 
-    for (const auto& f : files) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(file(f.name)).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, f.mode) << f.name;
-        if (root) {
-            EXPECT_EQ(st.st_uid, 4321u) << f.name;
-            EXPECT_EQ(st.st_gid, 4322u) << f.name;
-        }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
     }
-    EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
 TEST_F(LocalStore, NewPasswordFilesAreTheOwnersAlone) {
@@ -412,6 +405,138 @@ TEST_F(LocalStore, NewPasswordFilesAreTheOwnersAlone) {
     EXPECT_EQ(mode("zt.dat"), 0666u);
 }
 
+TEST_F(LocalStore, PasswordFilesAreTheOwnersAloneAfterEverySaveWhateverTheyWereBefore) {
+    // Each case makes vn1 in `app` stand as it says, at mode 0644 or as given, and returns the file
+    // that holds its bytes.
+    using Arrange = std::function<QString(const QString& app)>;
+    const auto plainAt = [](mode_t mode) -> Arrange {
+        return [mode](const QString& app) {
+            writeAll(app + "/vn1", QByteArray(40, 'x'));
+            ::chmod(QFile::encodeName(app + "/vn1").constData(), mode);
+            return app + "/vn1";
+        };
+    };
+    const struct {
+        const char* what;
+        Arrange arrange;
+    } cases[] = {
+        {"left 0644 by an unzip", plainAt(0644)},
+        {"open to everyone", plainAt(0666)},
+        {"readable by the group", plainAt(0640)},
+        {"one of two names of the user's own file",
+         [](const QString& app) {
+             writeAll(app + "/copy", QByteArray(40, 'x'));
+             ::chmod(QFile::encodeName(app + "/copy").constData(), 0644);
+             ::link(QFile::encodeName(app + "/copy").constData(),
+                    QFile::encodeName(app + "/vn1").constData());
+             return app + "/copy";
+         }},
+        {"a symbolic link to the user's own file elsewhere",
+         [](const QString& app) {
+             QDir(app).mkdir(QStringLiteral("real"));
+             writeAll(app + "/real/vn1", QByteArray(40, 'x'));
+             ::chmod(QFile::encodeName(app + "/real/vn1").constData(), 0644);
+             QFile::link(app + "/real/vn1", app + "/vn1");
+             return app + "/real/vn1";
+         }},
+        {"in a folder that takes no new file, so rewritten in place",
+         [](const QString& app) {
+             writeAll(app + "/vn1", QByteArray(40, 'x'));
+             ::chmod(QFile::encodeName(app + "/vn1").constData(), 0644);
+             ::chmod(QFile::encodeName(app).constData(), 0555);
+             return app + "/vn1";
+         }},
+        {"a plain file of another user, replaced by the superuser",
+         [](const QString& app) {
+             writeAll(app + "/vn1", QByteArray(40, 'x'));
+             ::chmod(QFile::encodeName(app + "/vn1").constData(), 0644);
+             if (::geteuid() == 0)
+                 ::chown(QFile::encodeName(app + "/vn1").constData(), 65534, 65534);
+             return app + "/vn1";
+         }},
+    };
+    for (const auto& c : cases) {
+        TempAppDir app;
+        AppDir = app.path();
+        const QString holder = c.arrange(app.path());
+        WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+        ::chmod(QFile::encodeName(app.path()).constData(), 0700);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(holder).constData(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(read(), QStringLiteral("new")) << c.what;
+    }
+}
+
+TEST_F(LocalStore, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can make a file another user's";
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("theirs")));
+    const QByteArray theirs = QFile::encodeName(file("theirs/file"));
+    const QByteArray content = "another user's bytes";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a symbolic link", [&] { ASSERT_TRUE(QFile::link(file("theirs/file"), file("vn2"))); }},
+        {"a second name",
+         [&] { ASSERT_EQ(::link(theirs.constData(), QFile::encodeName(file("vn2")).constData()), 0); }},
+        // Rewriting in place is writing into their file just the same.
+        {"their file in a folder that takes no new file",
+         [&] {
+             ASSERT_TRUE(QFile::rename(file("theirs/file"), file("vn2")));
+             ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(file("vn2"));
+        QFile::remove(file("theirs/file"));
+        writeAll(file("theirs/file"), content);
+        ASSERT_EQ(::chown(theirs.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(theirs.constData(), 0644), 0);
+        c.arrange();
+        const QString holder = QFile::exists(file("theirs/file")) ? file("theirs/file") : file("vn2");
+
+        const std::string error = what([] { WritePassword(QStringLiteral("sa"), QStringLiteral("secret")); });
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        EXPECT_NE(error.find("vn2"), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("属于其他用户"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(readAll(holder), content) << c.what;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(holder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << c.what;
+        EXPECT_EQ(st.st_uid, 65534u) << c.what;
+    }
+}
+
+TEST_F(LocalStore, AReadOnlyFolderHoldingTheFilesIsReadAndTakesOnlyTheSavesItAllows) {
+    WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
+    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    // Read-only by its bits, for the superuser too.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    EXPECT_EQ(read(), QStringLiteral("secret"));
+    QString user, server;
+    std::int32_t soft = -1;
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QStringLiteral("u"));
+
+    // The files it holds are rewritten where they are; one it lacks cannot be made there.
+    WritePassword(QStringLiteral("user"), QStringLiteral("changed"));
+    SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 0);
+    const std::string error = what([] { WritePassword(QStringLiteral("sa"), QStringLiteral("db")); });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    EXPECT_NE(error.find("vn2"), std::string::npos) << error;
+    EXPECT_NE(error.find("没有权限"), std::string::npos) << error;
+    EXPECT_EQ(read(), QStringLiteral("changed"));
+    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(user, QStringLiteral("v"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"vn1", "zt.dat"}));
+}
+
 TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
     WritePassword(QStringLiteral("user"), QStringLiteral("old"));
@@ -420,6 +545,59 @@ TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
 
     WritePassword(QStringLiteral("user"), QStringLiteral("new"));
     EXPECT_TRUE(QFileInfo(file("vn1")).isSymLink());
+    EXPECT_EQ(read(), QStringLiteral("new"));
+}
+
+TEST_F(LocalStore, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile) {
+    // A process that has ended, whose number no process has taken since.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString dead = QString::number(child), self = QString::number(::getpid());
+    struct Entry {
+        QString name;
+        bool removed;
+        char kind = 'f'; // f: file, d: directory, l: symbolic link, o: a file last changed two hours ago
+    };
+    const Entry entries[] = {
+        {".vn1.zttool-save-" + dead + "-k3j2h1", true},
+        {".vn1.zttool-save-" + self + "-a", true}, // this process is not saving it now
+        {".vn1.zttool-save-1-k3j2h1", false},      // a process that lives may be saving right now
+        {".vn1.zttool-save-1-old", true, 'o'},     // but no save takes hours
+        {".vn1.zttool-save-" + dead + "-K3J2H1", false},
+        {".vn1.zttool-save-" + dead, false},
+        {".vn1.zttool-save-" + dead + "-k3j2h1.bak", false},
+        {".vn1.zttool-save-" + dead + "-dir", false, 'd'},
+        {".vn1.zttool-save-" + dead + "-lnk", false, 'l'},
+        {".vn2.zttool-save-" + dead + "-k3j2h1", false}, // another file's, removed by its own save
+        {"vn1.k3j2h1", false},                           // older copies' naming, which users may share
+        {"vn1.bak", false},
+    };
+    QStringList kept{"vn1"};
+    for (const Entry& e : entries) {
+        const QString path = dir.file(e.name);
+        if (e.kind == 'd')
+            ASSERT_TRUE(QDir().mkdir(path));
+        else if (e.kind == 'l')
+            ASSERT_TRUE(QFile::link(file("vn1.bak"), path));
+        else
+            writeAll(path, "partial");
+        if (e.kind == 'o') {
+            const struct timespec times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW),
+                      0);
+        }
+        if (!e.removed)
+            kept << e.name;
+    }
+    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    kept.sort();
+    EXPECT_EQ(
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        kept);
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
