@@ -2,42 +2,16 @@
 
 #include "platform/GbkText.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QVariant>
-
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
 
-#include <atomic>
+#include <cstdint>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters must be UTF-16");
 
 namespace platform {
 namespace {
-
-int leadingNumber(const QString& code) {
-    // Qt joins the native codes of several diagnostics with ";"; the first one is the error proper.
-    bool ok = false;
-    const int number = code.section(u';', 0, 0).trimmed().toInt(&ok);
-    return ok ? number : 0;
-}
-
-DatabaseError errorOf(const QSqlError& error, const QString& fallback) {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = fallback;
-    return DatabaseError(text, leadingNumber(error.nativeErrorCode()));
-}
-
-QString newConnectionName() {
-    static std::atomic<int> counter{0};
-    return QStringLiteral("platform-connection-%1").arg(++counter);
-}
 
 const SQLWCHAR* wide(const QString& text) {
     return reinterpret_cast<const SQLWCHAR*>(text.utf16());
@@ -77,25 +51,16 @@ DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QStrin
     return DatabaseError(texts.isEmpty() ? fallback : texts.join(u' '), nativeError, state);
 }
 
-SQLHDBC nativeConnection(const Connection& connection) {
-    const QSqlDatabase db = QSqlDatabase::database(connection.qtConnectionName(), false);
-    if (!connection.isOpen())
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        throw DatabaseError(QStringLiteral("数据库驱动没有给出 ODBC 连接句柄"), 0);
-    SQLHDBC dbc = *static_cast<const SQLHANDLE*>(handle.constData());
-    if (!dbc)
-        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
-    return dbc;
-}
-
 // One ODBC statement, freed with whatever result it still holds.
 class Statement {
 public:
-    explicit Statement(const Connection& connection) : dbc_(nativeConnection(connection)) {
+    explicit Statement(const Connection& connection) : dbc_(connection.nativeHandle()) {
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle_)))
             throw diagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("无法分配语句句柄"));
+        // A server that stops answering fails the statement after this time (HYT00), rather than
+        // holding the window for as long as the network keeps the connection.
+        const auto seconds = SQLULEN(std::max(0, connection.settings().driver.queryTimeoutSeconds));
+        SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
     }
     ~Statement() {
         SQLFreeStmt(handle_, SQL_CLOSE);
@@ -265,14 +230,12 @@ void runPlain(Connection& connection, const QString& sql) {
 DatabaseError::DatabaseError(const QString& text, int nativeError, const QString& sqlState)
     : std::runtime_error(text.toStdString()), nativeError_(nativeError), sqlState_(sqlState) {}
 
-Connection::Connection(ConnectionSettings settings)
-    : settings_(std::move(settings)), name_(newConnectionName()) {
-    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
-}
+Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
 
 Connection::~Connection() {
     close();
-    QSqlDatabase::removeDatabase(name_);
+    if (environment_)
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
 }
 
 void Connection::setConnectionString(const QString& oleDbConnectionString) {
@@ -287,32 +250,53 @@ void Connection::open() {
     // A connection that was lost is dropped before connecting anew.
     close();
     const QString odbcString = odbc::fromOleDb(connectionString_, settings_.driver);
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (!db.isValid())
-        throw DatabaseError(QStringLiteral("没有可用的 ODBC 数据库驱动（QODBC）"), 0);
-    db.setDatabaseName(odbcString);
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(settings_.loginTimeoutSeconds));
-    if (!db.open())
-        throw errorOf(db.lastError(), QStringLiteral("无法连接数据库服务器"));
-    // Rows affected are part of what this layer gives; a server whose logins start with NOCOUNT on
-    // would withhold them.
-    try {
-        runPlain(*this, QStringLiteral("SET NOCOUNT OFF"));
-    } catch (...) {
-        close();
-        throw;
+    if (!environment_) {
+        SQLHENV environment = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+            throw DatabaseError(QStringLiteral("无法分配 ODBC 环境句柄"), 0);
+        // ODBC 3 behaviour: the driver reports ODBC 3 states (HYT00, not S1T00).
+        if (!SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION,
+                                         reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+            const DatabaseError error =
+                diagnostics(SQL_HANDLE_ENV, environment, QStringLiteral("驱动管理器不支持 ODBC 3"));
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+            throw error;
+        }
+        environment_ = environment;
     }
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &dbc)))
+        throw diagnostics(SQL_HANDLE_ENV, environment_, QStringLiteral("无法分配 ODBC 连接句柄"));
+    const auto loginTimeout = SQLULEN(std::max(0, settings_.loginTimeoutSeconds));
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(wide(odbcString)), SQL_NTS,
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        const DatabaseError error = diagnostics(SQL_HANDLE_DBC, dbc, QStringLiteral("无法连接数据库服务器"));
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        throw error;
+    }
+    handle_ = dbc;
 }
 
 void Connection::close() {
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isOpen())
-        db.close();
+    if (handle_) {
+        // A connection that is gone cannot say goodbye; the handle is freed all the same.
+        SQLDisconnect(handle_);
+        SQLFreeHandle(SQL_HANDLE_DBC, handle_);
+        handle_ = nullptr;
+    }
     lost_ = false;
 }
 
 bool Connection::isOpen() const {
-    return !lost_ && QSqlDatabase::database(name_, false).isOpen();
+    return handle_ && !lost_;
+}
+
+void* Connection::nativeHandle() const {
+    if (!isOpen())
+        throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
+    return handle_;
 }
 
 QString Connection::tdsVersion() const {
@@ -323,8 +307,7 @@ QString Connection::tdsVersion() const {
     constexpr SQLUSMALLINT kFreeTdsTdsVersion = 1300;
     SQLUINTEGER version = 0;
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(
-            SQLGetInfo(nativeConnection(*this), kFreeTdsTdsVersion, &version, sizeof version, &length)) ||
+    if (!SQL_SUCCEEDED(SQLGetInfo(nativeHandle(), kFreeTdsTdsVersion, &version, sizeof version, &length)) ||
         length != sizeof version)
         return {};
     return QStringLiteral("%1.%2").arg(version >> 16).arg(version & 0xFFFF);
@@ -335,7 +318,7 @@ QString Connection::serverVersion() const {
         return {};
     SQLWCHAR buffer[64] = {};
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(nativeConnection(*this), SQL_DBMS_VER, buffer, sizeof buffer, &length)))
+    if (!SQL_SUCCEEDED(SQLGetInfoW(nativeHandle(), SQL_DBMS_VER, buffer, sizeof buffer, &length)))
         return {};
     const qsizetype units =
         std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), qsizetype(std::size(buffer)) - 1);
@@ -345,7 +328,8 @@ QString Connection::serverVersion() const {
 // Plain statements rather than the driver's auto-commit switch: they behave alike on every server and
 // leave the connection in auto-commit mode between the pairs.
 void Connection::beginTransaction() {
-    runPlain(*this, QStringLiteral("BEGIN TRANSACTION"));
+    // One request: the counts the transaction's statements give are what its caller decides by.
+    runPlain(*this, QStringLiteral("SET NOCOUNT OFF BEGIN TRANSACTION"));
 }
 void Connection::commit() {
     runPlain(*this, QStringLiteral("COMMIT TRANSACTION"));

@@ -10,16 +10,15 @@
 #include <stdexcept>
 #include <vector>
 
-// The database connection and the statement slot that the tool's window uses. Qt SQL's ODBC driver
-// makes the connection; statements run on it through the ODBC API directly, because Qt's driver reads
-// text through a buffer of the column's declared size in the client's encoding and so cuts or loses
-// values whose UTF-8 form is longer than the column (a varchar(50) of 17 or more Chinese characters).
+// The database connection and the statement slot that the tool's window uses, on the ODBC API through
+// the driver manager: this layer opens, owns and closes its connection handle, asks for ODBC 3
+// behaviour, and sends nothing but what its callers ask for. Text is read and bound as the server's
+// bytes, so that a value of any length up to its column's limit crosses exactly.
 // The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
 namespace platform {
 
 // An error of the driver or the server: its text, native error number (0 when there is none) and the
-// ODBC state ("42S02", "08S01"; "S1T00" for a timeout, since Qt's driver asks for ODBC 2 states; empty
-// when the error is this layer's own).
+// ODBC 3 state ("42S02", "08S01", "HYT00" for a timeout; empty when the error is this layer's own).
 class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const QString& text, int nativeError, const QString& sqlState = {});
@@ -31,7 +30,7 @@ public:
     // unknown and the connection cannot be trusted with another one.
     bool connectionLost() const {
         return sqlState_.startsWith(QLatin1String("08")) || sqlState_ == QLatin1String("HYT00") ||
-               sqlState_ == QLatin1String("HYT01") || sqlState_ == QLatin1String("S1T00");
+               sqlState_ == QLatin1String("HYT01");
     }
 
 private:
@@ -41,7 +40,8 @@ private:
 
 struct ConnectionSettings {
     odbc::DriverSettings driver;
-    // The provider's own default: a server that does not answer fails after this time.
+    // The provider's own default: a server that does not answer fails after this time. The query
+    // timeout is the driver settings' queryTimeoutSeconds, set on every statement.
     int loginTimeoutSeconds = 15;
 };
 
@@ -65,13 +65,16 @@ public:
     // open() then connects anew with the same string.
     bool isOpen() const;
 
+    // Starts a transaction in which every statement tells the rows it affected, also on a server whose
+    // logins start with NOCOUNT on.
     void beginTransaction();
     void commit();
     // Ends the open transaction, if any; without one it does nothing.
     void rollback();
 
-    // The Qt SQL connection name, for Query.
-    QString qtConnectionName() const { return name_; }
+    // The driver's connection handle (SQLHDBC) while open, for the statements of this layer. Throws
+    // DatabaseError (08003) when the connection is not open.
+    void* nativeHandle() const;
     // Runs one request's work; an error that lost the connection marks it closed before it passes on.
     template <typename Work> auto guarded(Work&& work) -> decltype(work());
 
@@ -84,8 +87,9 @@ public:
 
 private:
     ConnectionSettings settings_;
-    QString name_;
     QString connectionString_;
+    void* environment_ = nullptr; // SQLHENV, allocated at the first open()
+    void* handle_ = nullptr;      // SQLHDBC while connected
     bool lost_ = false;
 };
 

@@ -28,10 +28,12 @@ files=$(awk '$1 !~ /^d/ { print $6 ($7 == "->" ? " -> " $8 : "") }' <<<"$listing
 grep -Eq '^dr-xr-xr-x .* \./usr/libexec/zttool/$' <<<"$listing" || fail "the executable's folder is writable"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6core6 libqt6widgets6 libqt6sql6 qt6-qpa-plugins libqt6sql6-odbc libodbc2 unixodbc odbcinst \
+for p in libqt6core6 libqt6widgets6 qt6-qpa-plugins libodbc2 unixodbc odbcinst \
   tdsodbc xfonts-wqy fonts-wqy-zenhei; do
   grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
+# The tool talks to the driver manager itself; Qt SQL is no part of it.
+! grep -q libqt6sql6 <<<"$depends" || fail "Depends names Qt SQL: $depends"
 dpkg-deb -I "$deb" postinst >/dev/null || fail "no postinst"
 
 entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/zttool.desktop)

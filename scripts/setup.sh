@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  libqt6sql6-odbc unixodbc unixodbc-dev tdsodbc freetds-bin
+  unixodbc unixodbc-dev tdsodbc freetds-bin
   libsqlite3-dev
   libgtest-dev libgmock-dev googletest
   xvfb xauth imagemagick x11-utils xdotool
@@ -22,13 +22,13 @@ ready() {
   fc-list | grep -qi wqy || return 1
   local plugins
   plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null) || return 1
-  [[ -f $plugins/sqldrivers/libqsqlodbc.so && -f $plugins/platforms/libqoffscreen.so ]] || return 1
+  [[ -f $plugins/platforms/libqoffscreen.so ]] || return 1
   local probe rc=0
   probe=$(mktemp -d)
   cat >"$probe/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.25)
 project(probe LANGUAGES CXX)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(GTest REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(ODBC REQUIRED)

@@ -1,5 +1,5 @@
 // Times user actions of the tool window against the TDS test server and compares each with the same
-// work issued directly through Qt SQL in a minimal loop on the same server.
+// work issued directly through the ODBC API in a minimal loop on the same server.
 //
 // On loopback:
 //  (a) the login with the first listing of 10,000 account sets (until both grids are filled);
@@ -28,10 +28,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +71,77 @@ void FillCatalogue(tds_test_server::Server& Server, int Rows) {
         Server.run(Sql);
     }
 }
+
+// The plainest client of the same driver: one environment, one connection, one statement at a time,
+// text read and bound as UTF-8, every error an exception.
+class RawOdbc {
+public:
+    explicit RawOdbc(const QString& ConnectionString) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
+        SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
+        SQLSetConnectAttr(Dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+        const QByteArray Utf8 = ConnectionString.toUtf8();
+        if (!SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)Utf8.constData(), SQL_NTS, nullptr, 0,
+                                            nullptr, SQL_DRIVER_NOPROMPT)))
+            Fail(SQL_HANDLE_DBC, Dbc);
+    }
+    ~RawOdbc() {
+        SQLDisconnect(Dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, Env);
+    }
+    RawOdbc(const RawOdbc&) = delete;
+    RawOdbc& operator=(const RawOdbc&) = delete;
+
+    using Rows = std::vector<std::pair<QString, QString>>;
+    // Runs a request with its parameters; the first two columns of every row of every result.
+    Rows Exec(const QString& Sql, const std::vector<QString>& Params = {}) {
+        SQLHSTMT Stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt);
+        std::vector<QByteArray> Values;
+        std::vector<SQLLEN> Lengths(Params.size());
+        for (const QString& P : Params)
+            Values.push_back(P.toUtf8());
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            Lengths[i] = Values[i].size();
+            SQLBindParameter(Stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                             std::max<SQLULEN>(Values[i].size(), 1), 0, Values[i].data(), Lengths[i],
+                             &Lengths[i]);
+        }
+        const QByteArray Text = Sql.toUtf8();
+        Rows Out;
+        SQLRETURN Rc = SQLExecDirect(Stmt, (SQLCHAR*)Text.constData(), SQL_NTS);
+        while (Rc != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(Rc))
+                Fail(SQL_HANDLE_STMT, Stmt);
+            SQLSMALLINT Columns = 0;
+            SQLNumResultCols(Stmt, &Columns);
+            while (Columns >= 2 && SQL_SUCCEEDED(SQLFetch(Stmt))) {
+                char A[256], B[256];
+                SQLLEN La = 0, Lb = 0;
+                SQLGetData(Stmt, 1, SQL_C_CHAR, A, sizeof A, &La);
+                SQLGetData(Stmt, 2, SQL_C_CHAR, B, sizeof B, &Lb);
+                Out.emplace_back(QString::fromUtf8(A), QString::fromUtf8(B));
+            }
+            Rc = SQLMoreResults(Stmt);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
+        return Out;
+    }
+
+private:
+    [[noreturn]] static void Fail(SQLSMALLINT Type, SQLHANDLE Handle) {
+        SQLCHAR State[6] = {}, Text[512] = {};
+        SQLINTEGER Native = 0;
+        SQLSMALLINT Length = 0;
+        SQLGetDiagRec(Type, Handle, 1, State, &Native, Text, sizeof Text, &Length);
+        throw std::runtime_error(std::string(reinterpret_cast<char*>(State)) + " " +
+                                 reinterpret_cast<char*>(Text));
+    }
+    SQLHENV Env = SQL_NULL_HENV;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+};
 
 class Bench {
 public:
@@ -136,85 +207,66 @@ public:
     double DirectFloorMove(const char* From, const char* To) {
         catalogue::FamilyTables Tables;
         catalogue::selectFamilyTables(0, Tables);
-        return DirectMove(From, [&](QSqlDatabase& Db, const Listed& Shown) {
-            QSqlQuery Plain(Db), Move(Db);
-            for (QSqlQuery* Q : {&Plain, &Move})
-                Q->setForwardOnly(true);
-            Check(Plain.exec("BEGIN TRANSACTION"), Plain);
+        return DirectMove(From, [&](RawOdbc& Db, const Listed& Shown) {
+            Db.Exec("BEGIN TRANSACTION");
             for (std::size_t First = 0; First < Shown.size(); First += catalogue::MoveChunk) {
                 const std::size_t Count = std::min(catalogue::MoveChunk, Shown.size() - First);
-                // Bound values in one request, as the layer sends them.
-                Check(Move.prepare(catalogue::moveStatement(Tables, From, To, int(Count))), Move);
+                std::vector<QString> Values;
                 for (std::size_t i = First; i < First + Count; ++i) {
-                    Move.addBindValue(Shown[i].first);
-                    Move.addBindValue(Shown[i].second);
+                    Values.push_back(Shown[i].first);
+                    Values.push_back(Shown[i].second);
                 }
-                Check(Move.exec(), Move);
+                Db.Exec(catalogue::moveStatement(Tables, From, To, int(Count)), Values);
             }
-            Check(Plain.exec("COMMIT TRANSACTION"), Plain);
+            Db.Exec("COMMIT TRANSACTION");
         });
     }
 
-    // Today's way: per row a transaction with the delete and the insert, then both listings; prepared
-    // statements reused.
+    // Per row a transaction with the delete and the insert, then both listings.
     double DirectPairsMove(const char* From, const char* To) {
-        return DirectMove(From, [&](QSqlDatabase& Db, const Listed& Shown) {
-            QSqlQuery Plain(Db), Delete(Db), Insert(Db);
-            for (QSqlQuery* Q : {&Plain, &Delete, &Insert})
-                Q->setForwardOnly(true);
-            Delete.prepare(QStringLiteral("delete from %1 where ztname=? and dbname=?").arg(From));
-            Insert.prepare(QStringLiteral("insert into %1 (ztname, dbname) values (?, ?)").arg(To));
+        return DirectMove(From, [&](RawOdbc& Db, const Listed& Shown) {
+            const QString Delete = QStringLiteral("delete from %1 where ztname=? and dbname=?").arg(From);
+            const QString Insert = QStringLiteral("insert into %1 (ztname, dbname) values (?, ?)").arg(To);
             for (const auto& [Name, DbName] : Shown) {
-                Check(Plain.exec("BEGIN TRANSACTION"), Plain);
-                Delete.bindValue(0, Name);
-                Delete.bindValue(1, DbName);
-                Check(Delete.exec(), Delete);
-                const int Removed = Delete.numRowsAffected();
-                Insert.bindValue(0, Name);
-                Insert.bindValue(1, DbName);
-                for (int i = 0; i < Removed; ++i)
-                    Check(Insert.exec(), Insert);
-                Check(Plain.exec("COMMIT TRANSACTION"), Plain);
+                Db.Exec("BEGIN TRANSACTION");
+                Db.Exec(Delete, {Name, DbName});
+                Db.Exec(Insert, {Name, DbName});
+                Db.Exec("COMMIT TRANSACTION");
             }
         });
     }
 
-    using Listed = std::vector<std::pair<QString, QString>>;
+    using Listed = RawOdbc::Rows;
 
     // Times `Moves` over the rows of `From`, then both listings, on a connection of its own; counts
     // the requests sent.
     template <typename Moves> double DirectMove(const char* From, Moves&& Moves_) {
-        QSqlDatabase Db = Connect();
-        const Listed Shown = List(Db, From);
+        RawOdbc Db(OdbcString);
+        const Listed Shown = Db.Exec(QStringLiteral("select ztname, dbname from %1").arg(From));
         Server->clearStatementLog();
         QElapsedTimer Timer;
         Timer.start();
         Moves_(Db, Shown);
-        Names.clear();
-        Read(Db, "select * from ztdb");
-        Read(Db, "select * from ztdbbk");
+        Names = Db.Exec("select * from ztdb");
+        const Listed Hidden = Db.Exec("select * from ztdbbk");
+        Names.insert(Names.end(), Hidden.begin(), Hidden.end());
         const double Ms = Timer.nsecsElapsed() / 1e6;
         Requests = Server->statementLog().size();
-        Close(Db);
         return Ms;
     }
 
     std::size_t Requests = 0;
 
-    // The same statements straight through Qt SQL: connect, the two existence queries, both listings.
+    // The same statements straight through the ODBC API: connect, the two existence queries, both
+    // listings.
     double DirectLogin() {
         QElapsedTimer Timer;
         Timer.start();
-        {
-            QSqlDatabase Db = Connect();
-            for (const char* Table : {"ztdb", "ztdbbk"})
-                Read(Db, QStringLiteral("select * from sysobjects where type='U' and name='%1'").arg(Table));
-            Names.clear();
-            Read(Db, "select * from ztdb");
-            Read(Db, "select * from ztdbbk");
-            Db.close();
-        }
-        QSqlDatabase::removeDatabase("direct");
+        RawOdbc Db(OdbcString);
+        for (const char* Table : {"ztdb", "ztdbbk"})
+            Db.Exec(QStringLiteral("select * from sysobjects where type='U' and name='%1'").arg(Table));
+        Names = Db.Exec("select * from ztdb");
+        Db.Exec("select * from ztdbbk");
         return Timer.nsecsElapsed() / 1e6;
     }
 
@@ -230,54 +282,16 @@ public:
     SuperMsgRecorder Recorder;
 
 private:
-    QSqlDatabase Connect() {
-        QSqlDatabase Db = QSqlDatabase::addDatabase("QODBC", "direct");
-        Db.setDatabaseName(OdbcString);
-        Db.setConnectOptions("SQL_ATTR_LOGIN_TIMEOUT=5");
-        if (!Db.open())
-            throw std::runtime_error(Db.lastError().text().toStdString());
-        return Db;
-    }
-    std::vector<std::pair<QString, QString>> List(const QSqlDatabase& Db, const char* Table) {
-        std::vector<std::pair<QString, QString>> Shown;
-        QSqlQuery Q(Db);
-        Q.setForwardOnly(true);
-        Check(Q.exec(QStringLiteral("select ztname, dbname from %1").arg(Table)), Q);
-        while (Q.next())
-            Shown.emplace_back(Q.value(0).toString(), Q.value(1).toString());
-        return Shown;
-    }
-    static void Close(QSqlDatabase& Db) {
-        Db.close();
-        Db = QSqlDatabase();
-        QSqlDatabase::removeDatabase("direct");
-    }
-    static void Check(bool Ok, const QSqlQuery& Q) {
-        if (!Ok)
-            throw std::runtime_error(Q.lastError().text().toStdString());
-    }
-    // Reads a result to its end, keeping the account-set rows' two values as text.
-    void Read(const QSqlDatabase& Db, const QString& Sql) {
-        QSqlQuery Q(Db);
-        Q.setForwardOnly(true);
-        Check(Q.exec(Sql), Q);
-        const bool Catalogue = Sql.startsWith("select * from ztdb");
-        while (Q.next())
-            if (Catalogue)
-                Names.emplace_back(Q.value(0).toString(), Q.value(1).toString());
-        Q.finish();
-    }
-
     QString ServerName;
     QString OdbcString;
-    std::vector<std::pair<QString, QString>> Names;
+    Listed Names;
 };
 
 void Report(const char* What, const std::vector<double>& Window, const std::vector<double>& Direct,
             double Target) {
     const double W = Median(Window), D = Median(Direct);
-    std::printf("%-44s window %9.1f ms   Qt SQL %9.1f ms   ratio %.2f (target <= %.1f)\n", What, W, D, W / D,
-                Target);
+    std::printf("%-44s window %9.1f ms   raw ODBC %9.1f ms   ratio %.2f (target <= %.1f)\n", What, W, D,
+                W / D, Target);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The whole client path: Qt SQL's ODBC driver, unixODBC, FreeTDS and TDS, against the test server
+// The whole client path: the layer's own ODBC calls, unixODBC, FreeTDS and TDS, against the test server
 // started in this process on an ephemeral port.
 #include "platform/Database.h"
 #include "tests/support/ClosedPort.h"
@@ -220,7 +220,7 @@ TEST_F(DatabaseTest, ExecuteGivesTheRowsAffected) {
     }
 }
 
-TEST(DatabaseConnection, RowsAffectedAreToldAlsoWhereLoginsStartWithNocount) {
+TEST(DatabaseConnection, RowsAffectedAreToldInATransactionAlsoWhereLoginsStartWithNocount) {
     tds_test_server::Options options;
     options.password = "pw";
     options.nocountAtLogin = true;
@@ -234,9 +234,15 @@ TEST(DatabaseConnection, RowsAffectedAreToldAlsoWhereLoginsStartWithNocount) {
     connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(server.port())));
     connection.open();
     Query query(connection);
+    query.setSql("select * from t");
+    query.open();
+    EXPECT_EQ(query.recordCount(), 2);
+    EXPECT_EQ(server.statementLog().size(), 1u) << "no statement of the layer's own at connecting";
+    connection.beginTransaction();
     query.setSql("delete from t where v = ?");
     query.addParameter("a");
     EXPECT_EQ(query.execSql(), 2);
+    connection.commit();
 }
 
 TEST_F(DatabaseTest, RollbackLeavesTheDataAsItWasAndCommitKeepsIt) {
@@ -348,6 +354,7 @@ TEST(DatabaseConnection, AServerThatStopsAnsweringEndsAtTheQueryTimeout) {
         ADD_FAILURE() << "a statement without an answer succeeded";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.connectionLost()) << e.what() << " " << e.sqlState().toStdString();
+        EXPECT_EQ(e.sqlState(), "HYT00") << "an ODBC 3 state";
     }
     const qint64 waited = timer.elapsed();
     EXPECT_GE(waited, 900);

@@ -1,5 +1,5 @@
 // The login and the account-set catalogue as a user meets them: the real window, driven with the
-// keyboard and the mouse, against the TDS test server through Qt SQL, unixODBC and FreeTDS.
+// keyboard and the mouse, against the TDS test server through unixODBC and FreeTDS.
 #include "forms/LoginServer/LoginServer.h"
 
 #include "catalogue/CatalogueMove.h"

@@ -1,11 +1,6 @@
 #include "tools/tds_test_server/TdsTestServer.h"
 #include "tests/tds_test_server/OdbcClient.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
 #include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -381,53 +376,6 @@ TEST_F(TdsServerTest, MalformedPacketsEndOnlyTheirConnection) {
     OdbcClient client;
     ASSERT_TRUE(connect(client).ok);
     EXPECT_TRUE(client.exec("select * from ztdb").ok);
-}
-
-TEST_F(TdsServerTest, QtOdbcListsHidesAndRestoresThroughTheServer) {
-    server.run(kCreateFamily0);
-    {
-        auto db = QSqlDatabase::addDatabase("QODBC", "tds");
-        db.setDatabaseName(
-            QString::fromStdString(OdbcClient::connectionString(server.port(), "sa", "secret")));
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-
-        for (bool forwardOnly : {true, false}) {
-            QSqlQuery list(db);
-            list.setForwardOnly(forwardOnly);
-            ASSERT_TRUE(list.exec("select * from ztdb")) << list.lastError().text().toStdString();
-            QStringList names;
-            while (list.next())
-                names << list.value("ztname").toString();
-            EXPECT_EQ(names, QStringList({"2025年度总账", "上海分公司帐套"}));
-        }
-
-        ASSERT_TRUE(db.transaction());
-        QSqlQuery remove(db);
-        remove.setForwardOnly(true);
-        remove.prepare("delete from ztdb where ztname=? and dbname=?");
-        remove.addBindValue(QString("上海分公司帐套"));
-        remove.addBindValue(QString("ZT001"));
-        ASSERT_TRUE(remove.exec()) << remove.lastError().text().toStdString();
-        EXPECT_EQ(remove.numRowsAffected(), 1);
-        QSqlQuery insert(db);
-        insert.setForwardOnly(true);
-        insert.prepare("insert into ztdbbk (ztname, dbname) values (?, ?)");
-        insert.addBindValue(QString("上海分公司帐套"));
-        insert.addBindValue(QString("ZT001"));
-        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
-        EXPECT_EQ(insert.numRowsAffected(), 1);
-        ASSERT_TRUE(db.commit());
-
-        insert.addBindValue(QString(51, QChar('x')));
-        insert.addBindValue(QString("ZT"));
-        EXPECT_FALSE(insert.exec());
-        EXPECT_EQ(insert.lastError().nativeErrorCode(), "8152");
-        db.close();
-    }
-    QSqlDatabase::removeDatabase("tds");
-    EXPECT_EQ(server.run("select ztname from ztdb").size(), 1u);
-    EXPECT_EQ(server.run("select ztname, dbname from ztdbbk"),
-              (std::vector<tds_test_server::Row>{{"上海分公司帐套", "ZT001"}}));
 }
 
 } // namespace
