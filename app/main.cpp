@@ -3,11 +3,37 @@
 #include "forms/LoginServer/LoginServer.h"
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
+#include "platform/CommandLine.h"
 
+#include <QIcon>
+
+#include <cstdio>
 #include <memory>
 
+namespace {
+
+// Prints what the command line asked for; true when the tool is to start.
+bool answer(const platform::CommandLineAnswer& answer) {
+    std::fputs(answer.standardOutput.toLocal8Bit().constData(), stdout);
+    std::fputs(answer.standardError.toLocal8Bit().constData(), stderr);
+    return answer.run;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Help, version and a wrong option are answered before the application object, which needs a display.
+    if (const auto line = platform::readCommandLine(platform::argumentList(argc, argv)); !answer(line))
+        return line.exitCode;
     platform::Application app(argc, argv);
+    if (const auto rest = platform::readRemainingArguments(QCoreApplication::arguments()); !answer(rest))
+        return rest.exitCode;
+    // The taskbar shows the icon and ties the windows to the menu entry of the desktop file.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/zttool.png").arg(size), QSize(size, size));
+    QGuiApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZT_APP_ID));
     InstallSuperMsgErrorReport();
     SetStoreMessageBox(ShowSuperMsg);
 

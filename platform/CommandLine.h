@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line of the tool. The tool has no options of its own that change what it does: it
+// answers --help and --version, lets Qt's own options (-platform, -display, -style and the like)
+// through to the application object, and refuses everything else with its usage and exit code 2.
+namespace platform {
+
+struct CommandLineAnswer {
+    bool run = true; // false: print the texts below and end with exitCode
+    int exitCode = 0;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Read before the application object exists, so that help, version and a wrong option need no
+// display. arguments: the whole command line, program name first.
+CommandLineAnswer readCommandLine(const QStringList& arguments);
+
+// Read after the application object has taken the options it knows. Anything left is something the
+// first reading let through as Qt's that Qt did not take here (-display on a platform other than
+// X11, -platform=xcb), and is refused the same way.
+CommandLineAnswer readRemainingArguments(const QStringList& arguments);
+
+// The command line as QCoreApplication would give it, for use before it exists.
+QStringList argumentList(int argc, char** argv);
+
+QString commandLineVersion();
+
+} // namespace platform
