@@ -10,12 +10,14 @@ packages=(
   libgtest-dev libgmock-dev googletest
   xvfb xauth imagemagick x11-utils xdotool
   xfonts-wqy fonts-wqy-zenhei fontconfig
+  lintian desktop-file-utils appstream man-db
 )
 
 # A machine that already has everything, however it was set up, needs nothing from apt.
 ready() {
   local tool
-  for tool in cmake ninja c++ pkg-config clang-format odbcinst xvfb-run Xvfb import xdotool fc-list qtpaths6; do
+  for tool in cmake ninja c++ pkg-config clang-format odbcinst xvfb-run Xvfb import xdotool xprop fc-list qtpaths6 \
+    dpkg-buildflags lintian desktop-file-validate appstreamcli man; do
     command -v "$tool" >/dev/null 2>&1 || return 1
   done
   odbcinst -q -d -n FreeTDS >/dev/null 2>&1 || return 1
