@@ -4,7 +4,9 @@
 #include "controls/StringGridModel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -58,16 +60,36 @@ private:
     StringAlignGrid* grid_;
 };
 
-// Draws the grid lines the options ask for and remembers the in-place editor for hideEditor().
+// Paints the scrollable cells as the toolkit's grid does: a flat background, the text two pixels in
+// and cut off at the cell's edge (never shortened with an ellipsis), the grid lines the options ask
+// for, and a dotted frame around the current row (or cell) while the grid has the focus. Every pixel
+// depends on the cell alone, so cells moved by a scroll match cells painted anew. It also remembers
+// the in-place editor for hideEditor().
 class GridCellDelegate : public QStyledItemDelegate {
 public:
     explicit GridCellDelegate(StringAlignGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem inner = option;
-        inner.rect.adjust(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
-        QStyledItemDelegate::paint(painter, inner, index);
+        const QRect cell =
+            option.rect.adjusted(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        QPalette::ColorGroup group = QPalette::Disabled;
+        if (option.state.testFlag(QStyle::State_Enabled))
+            group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+        painter->save();
+        painter->fillRect(cell, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
+        painter->setClipRect(cell, Qt::IntersectClip);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const auto alignment = static_cast<int>(grid_->cellAlignment(index.column() + 1, index.row() + 1));
+        painter->drawText(cell.adjusted(2, 0, -2, 0), alignment | Qt::TextSingleLine | Qt::TextDontClip,
+                          index.data(Qt::DisplayRole).toString());
+        if (grid_->hasFocus() && grid_->isFocusCell(index))
+            paintFocusFrame(
+                *painter, cell, index,
+                option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->restore();
         const StringAlignGrid::GridOptions options = grid_->options();
         painter->save();
         painter->setPen(option.palette.color(QPalette::Mid));
@@ -95,6 +117,30 @@ public:
     QWidget* activeEditor() const { return editor_; }
 
 private:
+    // Every other pixel of the frame's edges, as on a checkerboard laid from the grid's origin rather
+    // than the cell's, so that the dots run on from one cell to the next and stay put when cells scroll.
+    void paintFocusFrame(QPainter& painter, const QRect& cell, const QModelIndex& index,
+                         const QColor& colour) const {
+        const bool wholeRow = grid_->options().testFlag(StringAlignGrid::goRowSelect);
+        const bool left = !wholeRow || index.column() == 0;
+        const bool right = !wholeRow || index.column() == grid_->model()->columnCount() - 1;
+        const QPoint origin(grid_->horizontalHeader()->offset(), grid_->verticalHeader()->offset());
+        const auto dot = [&](int x, int y) {
+            if (((x + origin.x() + y + origin.y()) & 1) == 0)
+                painter.fillRect(QRect(x, y, 1, 1), colour);
+        };
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            dot(x, cell.top());
+            dot(x, cell.bottom());
+        }
+        for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+            if (left)
+                dot(cell.left(), y);
+            if (right)
+                dot(cell.right(), y);
+        }
+    }
+
     StringAlignGrid* grid_;
     mutable QPointer<QWidget> editor_;
 };
@@ -205,7 +251,7 @@ void StringAlignGrid::setOptions(GridOptions options) {
     options_ = options;
     const bool rowSelect = options.testFlag(goRowSelect);
     setSelectionBehavior(rowSelect ? SelectRows : SelectItems);
-    setSelectionMode(options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+    applySelectionMode();
     horizontalHeader()->setSectionResizeMode(options.testFlag(goColSizing) ? QHeaderView::Interactive
                                                                            : QHeaderView::Fixed);
     verticalHeader()->setSectionResizeMode(options.testFlag(goRowSizing) ? QHeaderView::Interactive
@@ -332,6 +378,17 @@ QModelIndex StringAlignGrid::moveCursor(CursorAction action, Qt::KeyboardModifie
 
 void StringAlignGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
+    alignHeadersToScrollBars();
+}
+
+void StringAlignGrid::updateGeometries() {
+    // Qt also sets the headers' offsets here, without scrolling or repainting the cells: left as Qt
+    // sets them, the next scroll would move the cells painted at the grid's own offset by Qt's distance.
+    QTableView::updateGeometries();
+    alignHeadersToScrollBars();
+}
+
+void StringAlignGrid::alignHeadersToScrollBars() {
     // At the end of its range Qt lines the last column or row up with the far edge, which leaves
     // the first one shown cut; the grid always begins with a whole column and a whole row and
     // leaves any space over after the last.
@@ -350,9 +407,167 @@ void StringAlignGrid::scrollContentsBy(int dx, int dy) {
         viewport()->update();
 }
 
+void StringAlignGrid::setMultiSelect(bool on) {
+    multiSelect_ = on;
+    applySelectionMode();
+    if (currentIndex().isValid())
+        setCurrentCell(col(), row());
+}
+
+void StringAlignGrid::applySelectionMode() {
+    if (multiSelect_ && options_.testFlag(goRowSelect))
+        setSelectionMode(ExtendedSelection);
+    else
+        setSelectionMode(options_.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+}
+
+std::vector<int> StringAlignGrid::selectedRows() const {
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.push_back(r + 1);
+    if (currentIndex().isValid())
+        rows.push_back(row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+bool StringAlignGrid::isFocusCell(const QModelIndex& index) const {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !index.isValid())
+        return false;
+    return options_.testFlag(goRowSelect) ? index.row() == current.row() : index == current;
+}
+
+QItemSelectionModel::SelectionFlags StringAlignGrid::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    if (selectionMode() == NoSelection || !index.isValid())
+        return command;
+    const QItemSelectionModel::SelectionFlags chooseOnly =
+        QItemSelectionModel::ClearAndSelect |
+        (options_.testFlag(goRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
+    // Qt would take the highlight off a row that Ctrl+Space, Ctrl+click or a Ctrl key lands on when it
+    // is already chosen, and leave the current row without it.
+    const bool keepsOthers = selectionMode() == ExtendedSelection;
+    if (event && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Select)
+            return keepsOthers ? QItemSelectionModel::NoUpdate : chooseOnly;
+        const bool extends = key->modifiers().testFlag(Qt::ShiftModifier) &&
+                             (selectionMode() == ExtendedSelection || selectionMode() == ContiguousSelection);
+        // Ctrl moves as the key alone does; Shift chooses the rows from the last one chosen alone (or
+        // clicked) to the new current row, where several rows can be chosen.
+        if (!extends)
+            return chooseOnly;
+        return keepsOthers ? chooseOnly | QItemSelectionModel::Current : command;
+    }
+    // Shift+click chooses the rows from the last one clicked to this one, and no others.
+    if (keepsOthers && event && event->type() == QEvent::MouseButtonPress &&
+        (static_cast<const QMouseEvent*>(event)->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) ==
+            Qt::ShiftModifier)
+        return chooseOnly | QItemSelectionModel::Current;
+    if ((command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) &&
+        selectionModel()->isSelected(index))
+        return keepsOthers ? QItemSelectionModel::NoUpdate : chooseOnly;
+    return command;
+}
+
+void StringAlignGrid::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool chosen = index.isValid() && selectionModel()->isSelected(index);
+    if (selectionMode() == ExtendedSelection && chosen && event->button() == Qt::LeftButton) {
+        const Qt::KeyboardModifiers modifiers =
+            event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+        if (modifiers == Qt::ControlModifier) {
+            // Ctrl+click on a chosen row takes it out of the choice; the current row always stays in.
+            if (index.row() != currentIndex().row())
+                selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            event->accept();
+            return;
+        }
+        if (modifiers == Qt::NoModifier && selectedRows().size() > 1) {
+            pressChoice_ = selectionModel()->selection();
+            pressIndex_ = index;
+            pressTime_.start();
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
 void StringAlignGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double-click on one of several chosen rows acts on all of them, although its first click
+    // chose that row alone.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!pressChoice_.isEmpty() && pressTime_.isValid() &&
+        pressTime_.elapsed() <= QApplication::doubleClickInterval() && index.isValid() &&
+        index.row() == pressIndex_.row()) {
+        selectionModel()->select(pressChoice_, QItemSelectionModel::ClearAndSelect);
+    }
+    pressChoice_.clear();
     QTableView::mouseDoubleClickEvent(event);
     emit cellDoubleClicked(col(), row());
+}
+
+void StringAlignGrid::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+        event->accept();
+        emit returnPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void StringAlignGrid::keyboardSearch(const QString& text) {
+    if (text.isEmpty() || model_->rowCount() == 0)
+        return;
+    const bool goesOn = searchTyped_.isValid() && searchTyped_.elapsed() < TypingInterval;
+    if (!goesOn && (text.at(0).isSpace() || !text.at(0).isPrint()))
+        return;
+    searchText_ = goesOn ? searchText_ + text : text;
+    searchTyped_.start();
+    // A new search begins below the current row, so that typing one letter again goes to the next row
+    // that starts with it; a longer text first tries the current row itself.
+    const auto find = [this](const QString& prefix, int from) {
+        const int rows = rowCount() - 1;
+        for (int i = 0; i < rows; ++i) {
+            const int r = (from - 1 + i) % rows + 1;
+            if (cell(searchCol_, r).startsWith(prefix, Qt::CaseInsensitive))
+                return r;
+        }
+        return 0;
+    };
+    int found = find(searchText_, goesOn ? row() : row() + 1);
+    if (!found && searchText_.size() > 1 && searchText_.count(searchText_.at(0)) == searchText_.size())
+        found = find(searchText_.left(1), row() + 1); // the same letter again: the next row with it
+    if (found)
+        setCurrentCell(col(), found);
+}
+
+void StringAlignGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    updateFocusFrame(currentIndex());
+}
+
+void StringAlignGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    updateFocusFrame(currentIndex());
+}
+
+void StringAlignGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    updateFocusFrame(previous);
+    updateFocusFrame(current);
+}
+
+void StringAlignGrid::updateFocusFrame(const QModelIndex& index) {
+    if (!index.isValid())
+        return;
+    QRect area = visualRect(index);
+    if (options_.testFlag(goRowSelect))
+        area = QRect(0, area.top(), viewport()->width(), area.height());
+    viewport()->update(area);
 }
 
 bool StringAlignGrid::eventFilter(QObject* watched, QEvent* event) {

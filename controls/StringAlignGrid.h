@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QItemSelection>
 #include <QTableView>
 
 #include <vector>
@@ -86,18 +88,48 @@ public:
 
     StringGridModel* gridModel() const { return model_; }
 
+    // In row-select mode, lets the user choose several rows: Ctrl+click adds or removes a row, Shift+click
+    // and Shift with the arrow and page keys choose the rows from the last one clicked. Off by default.
+    void setMultiSelect(bool on);
+    bool multiSelect() const { return multiSelect_; }
+    // The chosen rows in ascending order: the current row and any others chosen with it.
+    std::vector<int> selectedRows() const;
+
+    // Typing jumps to the next row whose text in this column starts with what was typed within
+    // TypingInterval milliseconds, case aside; column 1 unless set.
+    static constexpr int TypingInterval = 1000;
+    void setSearchCol(int col) { searchCol_ = col; }
+    int searchCol() const { return searchCol_; }
+    void keyboardSearch(const QString& text) override;
+
+    // Whether the cell at a model index lies in the dotted focus frame: the current cell, or in
+    // row-select mode the current row.
+    bool isFocusCell(const QModelIndex& index) const;
+
 signals:
     // Emitted for a double-click anywhere on the cells, after the current cell followed the click.
     void cellDoubleClicked(int col, int row);
+    // Enter or Return on the grid outside the in-place editor.
+    void returnPressed();
 
 protected:
     // Home, End, Page Up and Page Down as the toolkit's string grid has them; other keys are Qt's.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // The row that is or becomes current keeps its highlight, whatever keys or clicks come with Ctrl.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void alignHeadersToScrollBars();
     void applyColWidths();
     void applyRowHeight();
     void headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual);
@@ -107,6 +139,8 @@ private:
     int fullRows() const;
     int maxTopRow();
     void setCurrentCell(int col, int row);
+    void updateFocusFrame(const QModelIndex& index);
+    void applySelectionMode();
 
     StringGridModel* model_;
     GridCellDelegate* delegate_;
@@ -116,6 +150,15 @@ private:
     int defaultColWidth_ = 64;
     int defaultRowHeight_ = 24;
     bool syncingHeaders_ = false;
+    bool multiSelect_ = false;
+    int searchCol_ = 1;
+    QString searchText_;
+    QElapsedTimer searchTyped_;
+    // The rows chosen when a press landed on one of several chosen rows: the press's release chooses
+    // that row alone, and a double-click that follows acts on them all again.
+    QItemSelection pressChoice_;
+    QPersistentModelIndex pressIndex_;
+    QElapsedTimer pressTime_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(StringAlignGrid::GridOptions)

@@ -1,16 +1,22 @@
 #include "controls/New_grid.h"
 
+#include "tests/support/KeyTyping.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -229,6 +235,270 @@ TEST(StringAlignGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
         ExpectWholeColumnAndRowAtTheEdges(*grid, after);
         EXPECT_TRUE(CurrentRowShownWhole(*grid)) << "after " << after;
     }
+}
+
+// What the window shows of a widget, as painted step by step into its backing store, and the same
+// widget painted from scratch.
+QImage Shown(QWidget* widget) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QWidget* window = widget->window();
+    const qreal ratio = window->devicePixelRatio();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)) * ratio, widget->size() * ratio);
+    return window->screen()
+        ->grabWindow(window->winId())
+        .copy(area)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Repainted(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Empty when both images are equal; else where they first differ.
+std::string Difference(const QImage& shown, const QImage& repainted) {
+    if (shown.size() != repainted.size())
+        return "sizes differ";
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != repainted.pixel(x, y))
+                return "first differing pixel at " + std::to_string(x) + "," + std::to_string(y);
+    return {};
+}
+
+TEST(StringAlignGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints) {
+    struct Step {
+        const char* name;
+        std::function<void(TSupGrids&)> act;
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
+    };
+    const auto dragThumb = [](int to) {
+        return [to](TSupGrids& g) {
+            QScrollBar* bar = g.verticalScrollBar();
+            bar->setSliderDown(true);
+            bar->setSliderPosition(to < 0 ? bar->maximum() : to);
+            bar->setSliderDown(false);
+        };
+    };
+    const Step steps[] = {{"End", key(Qt::Key_End)},
+                          {"PgUp", key(Qt::Key_PageUp)},
+                          {"PgUp", key(Qt::Key_PageUp)},
+                          {"Down", key(Qt::Key_Down)},
+                          {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
+                          {"Up", key(Qt::Key_Up)},
+                          {"PgDn", key(Qt::Key_PageDown)},
+                          {"Home", key(Qt::Key_Home)},
+                          {"thumb to the bottom", dragThumb(-1)},
+                          {"PgUp", key(Qt::Key_PageUp)},
+                          {"Up", key(Qt::Key_Up)},
+                          {"thumb to the bottom", dragThumb(-1)},
+                          {"Right", key(Qt::Key_Right)},
+                          {"PgDn", key(Qt::Key_PageDown)},
+                          {"Left", key(Qt::Key_Left)},
+                          {"thumb to row 100", dragThumb(99)},
+                          {"Ctrl+PgDn", key(Qt::Key_PageDown, Qt::ControlModifier)},
+                          {"PgDn", key(Qt::Key_PageDown)},
+                          {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)}};
+    // Heights that leave a part of a row over at the bottom, and one that leaves none.
+    for (int height : {130, 139, 1 + 18 * 6 + 19}) {
+        auto grid = AccountList(300);
+        grid->resize(337, height);
+        Shown(grid.get());
+        std::string after = "height " + std::to_string(height) + ":";
+        for (const Step& step : steps) {
+            step.act(*grid);
+            after += std::string(" ") + step.name;
+            ASSERT_EQ(Difference(Shown(grid.get()), Repainted(grid.get())), "") << "after " << after;
+        }
+    }
+}
+
+// A point of a row's background that no text reaches: near the right edge of the last column, as far
+// as it is shown.
+QPoint Background(const TSupGrids& grid, int row) {
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, grid.colCount() - 2))
+                           .intersected(grid.viewport()->rect());
+    return {cell.right() - 4, cell.center().y()};
+}
+
+bool Highlighted(TSupGrids& grid, int row) {
+    const QImage image = grid.viewport()->grab().toImage();
+    const QPoint at = Background(grid, row) * image.devicePixelRatio();
+    return grid.selectionModel()->isRowSelected(row - 1) &&
+           image.pixelColor(at) == grid.palette().color(QPalette::Active, QPalette::Highlight);
+}
+
+void Click(TSupGrids& grid, int row, int col, Qt::KeyboardModifiers modifiers = {}) {
+    const QRect cell = grid.visualRect(grid.model()->index(row - 1, col - 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, cell.center());
+}
+
+TEST(StringAlignGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWith) {
+    struct Step {
+        const char* name;
+        std::function<void(TSupGrids&)> act;
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
+    };
+    const Step steps[] = {
+        {"click in column 2 of row 3", [](TSupGrids& g) { Click(g, 3, 2); }},
+        {"Home", key(Qt::Key_Home)},
+        {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)},
+        {"click in column 2 of row 4", [](TSupGrids& g) { Click(g, 4, 2); }},
+        {"End", key(Qt::Key_End)},
+        {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
+        {"Ctrl+Space", key(Qt::Key_Space, Qt::ControlModifier)},
+        {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
+        {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
+        {"Ctrl+Up", key(Qt::Key_Up, Qt::ControlModifier)},
+        {"Ctrl+click on the current row", [](TSupGrids& g) { Click(g, g.row(), 1, Qt::ControlModifier); }},
+        {"Ctrl+click on the current row again",
+         [](TSupGrids& g) { Click(g, g.row(), 2, Qt::ControlModifier); }},
+        {"Space", key(Qt::Key_Space)},
+    };
+    for (bool multi : {false, true}) {
+        auto grid = AccountList(300);
+        grid->setMultiSelect(multi);
+        std::string after = multi ? "several rows may be chosen:" : "one row at a time:";
+        for (const Step& step : steps) {
+            step.act(*grid);
+            after += std::string(" ") + step.name;
+            EXPECT_TRUE(Highlighted(*grid, grid->row())) << "after " << after << ", row " << grid->row();
+            EXPECT_EQ(grid->selectedRows(), std::vector<int>{grid->row()}) << "after " << after;
+        }
+    }
+}
+
+TEST(StringAlignGridSelection, SeveralRowsAreChosenAsInADesktopList) {
+    auto grid = AccountList(300);
+    grid->setMultiSelect(true);
+    Click(*grid, 2, 1);
+    Click(*grid, 4, 2, Qt::ControlModifier);
+    Click(*grid, 6, 1, Qt::ControlModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{2, 4, 6}));
+    EXPECT_EQ(grid->row(), 6);
+    Click(*grid, 4, 1, Qt::ControlModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{2, 6})) << "Ctrl+click takes a chosen row out";
+    EXPECT_EQ(grid->row(), 6) << "and leaves the current row where it was";
+    for (int r : {2, 6})
+        EXPECT_TRUE(Highlighted(*grid, r)) << r;
+    EXPECT_FALSE(Highlighted(*grid, 4));
+
+    Click(*grid, 9, 2, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{6, 7, 8, 9}))
+        << "Shift+click: from the last clicked row";
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{6, 7, 8, 9, 10, 11}));
+    QTest::keyClick(grid.get(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(grid->row(), 10);
+
+    QSignalSpy doubleClicked(grid.get(), &StringAlignGrid::cellDoubleClicked);
+    std::vector<int> chosenWhenDoubleClicked;
+    QObject::connect(grid.get(), &StringAlignGrid::cellDoubleClicked, grid.get(),
+                     [&] { chosenWhenDoubleClicked = grid->selectedRows(); });
+    const QRect cell = grid->visualRect(grid->model()->index(7, 0));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_EQ(doubleClicked.count(), 1);
+    EXPECT_EQ(chosenWhenDoubleClicked, (std::vector<int>{6, 7, 8, 9, 10}))
+        << "a double-click acts on them all";
+    EXPECT_EQ(grid->row(), 8);
+
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(grid->selectedRows(), std::vector<int>{9}) << "a key alone chooses the new row alone";
+    Click(*grid, 3, 1, Qt::ControlModifier);
+    Click(*grid, 3, 2);
+    EXPECT_EQ(grid->selectedRows(), std::vector<int>{3}) << "a plain click chooses that row alone";
+
+    grid->setMultiSelect(false);
+    Click(*grid, 5, 1, Qt::ControlModifier);
+    Click(*grid, 7, 1, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), std::vector<int>{7}) << "one row at a time unless asked for";
+}
+
+TEST(StringAlignGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt) {
+    auto grid = AccountList(0);
+    const char* names[] = {"Beta", "alpha", "Alpine", "beta 2", "Gamma", "alps", "12月", "帐套"};
+    grid->setRowCount(int(std::size(names)) + 3); // empty rows after the names
+    for (int r = 1; r <= int(std::size(names)); ++r)
+        grid->setCell(1, r, names[r - 1]);
+    QSignalSpy entered(grid.get(), &StringAlignGrid::returnPressed);
+    QTest::keyClick(grid.get(), Qt::Key_Return);
+    QTest::keyClick(grid.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(entered.count(), 2);
+
+    struct Step {
+        const char* typed;
+        int row;    // where the current row is after it
+        bool pause; // typed after more than TypingInterval
+    };
+    const Step steps[] = {
+        {"A", 2, false}, {"l", 2, false}, {"p", 2, false},  {"s", 6, false}, // "alps", past "alpha"
+        {"b", 1, true},  {"b", 4, false}, {"b", 1, false},                   // one letter again: the next
+        {"g", 5, true},  {"a", 5, false}, {"m", 5, false},  {"x", 5, false}, // "gam" stays, "gamx" finds none
+        {"1", 7, true},  {"2", 7, false}, {"帐", 7, false}, {"帐", 8, true},
+        {" ", 8, true}, // a blank starts no search
+    };
+    grid->setRow(1);
+    for (const Step& step : steps) {
+        if (step.pause)
+            QTest::qWait(StringAlignGrid::TypingInterval + 50);
+        typeText(grid.get(), QString::fromUtf8(step.typed));
+        EXPECT_EQ(grid->row(), step.row) << "after typing '" << step.typed << "'";
+        EXPECT_EQ(grid->selectedRows(), std::vector<int>{grid->row()});
+    }
+}
+
+TEST(StringAlignGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
+    auto grid = AccountList(3);
+    const QString text =
+        QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    grid->setCell(1, 2, text);
+    grid->setRow(3);
+    grid->setColWidth(1, 90);
+    Shown(grid.get());
+    const QRect narrow = grid->visualRect(grid->model()->index(1, 0)).adjusted(0, 0, -1, -1);
+    const QImage cut = grid->viewport()->grab(narrow).toImage();
+    grid->setColWidth(1, 900);
+    Shown(grid.get());
+    const QImage whole = grid->viewport()->grab(narrow).toImage();
+    EXPECT_EQ(Difference(cut, whole), "") << "the narrow cell shows the left part of the same text";
+    // And the text does reach the edge: the cell's last columns are not all background.
+    bool inked = false;
+    const QColor base = grid->palette().color(QPalette::Base);
+    for (int x = cut.width() - 6; x < cut.width(); ++x)
+        for (int y = 0; y < cut.height(); ++y)
+            inked = inked || cut.pixelColor(x, y) != base;
+    EXPECT_TRUE(inked);
+}
+
+TEST(StringAlignGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
+    auto grid = AccountList(20);
+    grid->setRow(2);
+    const auto frameDots = [&] {
+        const QImage image = Shown(grid.get());
+        const QPoint origin = grid->viewport()->mapTo(grid.get(), QPoint(0, 0));
+        const QRect row = grid->visualRect(grid->model()->index(1, 0)).translated(origin);
+        const QColor dot = grid->palette().color(QPalette::Active, QPalette::HighlightedText);
+        int dots = 0;
+        for (int x = row.left() + 10; x < row.left() + 30; ++x)
+            dots += image.pixelColor(x, row.top()) == dot;
+        return dots;
+    };
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(frameDots(), 10) << "every other pixel of the row's top edge";
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    grid->clearFocus();
+    EXPECT_EQ(frameDots(), 0);
 }
 
 TEST(StringAlignGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
