@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/ToolStyle.h"
+
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QToolTip>
@@ -69,12 +71,22 @@ bool isHourglassCursor() {
 }
 
 QFont toolFont() {
-    static const QStringList candidates = {QStringLiteral("宋体"),
-                                           QStringLiteral("SimSun"),
-                                           QStringLiteral("NSimSun"),
-                                           QStringLiteral("WenQuanYi Bitmap Song"),
-                                           QStringLiteral("WenQuanYi Zen Hei Sharp"),
-                                           QStringLiteral("WenQuanYi Zen Hei")};
+    return toolFont(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0);
+}
+
+QFont toolFont(qreal devicePixelRatio) {
+    // At a ratio of 1 the designed Song face as a 12-pixel bitmap, as the tool was laid out with. A
+    // bitmap cannot grow with the screen: at any other ratio Qt would draw its 12-pixel glyphs spread
+    // over the scaled spacing, so there an outline face is drawn at the scaled size instead.
+    static const QStringList bitmapFirst = {QStringLiteral("宋体"),
+                                            QStringLiteral("SimSun"),
+                                            QStringLiteral("NSimSun"),
+                                            QStringLiteral("WenQuanYi Bitmap Song"),
+                                            QStringLiteral("WenQuanYi Zen Hei Sharp"),
+                                            QStringLiteral("WenQuanYi Zen Hei")};
+    static const QStringList outlineFirst = {QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("宋体"),
+                                             QStringLiteral("SimSun"), QStringLiteral("NSimSun")};
+    const QStringList& candidates = qFuzzyCompare(devicePixelRatio, 1.0) ? bitmapFirst : outlineFirst;
     QFont font;
     const QStringList installed = QFontDatabase::families();
     QStringList families;
@@ -90,6 +102,7 @@ QFont toolFont() {
 }
 
 void useToolFont(QWidget* window) {
+    useToolStyle();
     const QFont font = toolFont();
     window->setFont(font);
     QToolTip::setFont(font);

@@ -35,10 +35,13 @@ void setDefaultCursor();
 bool isHourglassCursor();
 
 // The font of every window: "宋体" at 12 pixels in the GB2312 character set, or the closest
-// installed Song-style Chinese font where it is missing.
+// installed Song-style Chinese font where it is missing, on a screen of device pixel ratio 1. On any
+// other screen an outline Chinese face, 12 pixels before scaling, that has a bold form Qt can draw.
 QFont toolFont();
-// Gives a window the tool's font. Hints are shown in windows of their own, which take no font from
-// the window they describe, so they are given the tool's font as well.
+QFont toolFont(qreal devicePixelRatio);
+// Gives a window the tool's font, and the application the tool's style (ToolStyle). Hints are shown in
+// windows of their own, which take no font from the window they describe, so they are given the tool's
+// font as well.
 void useToolFont(QWidget* window);
 
 // The general error report. By default it is the toolkit's standard message box; the program

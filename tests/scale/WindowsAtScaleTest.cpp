@@ -1,0 +1,203 @@
+// The windows as a user sees them on a screen of the device pixel ratio the run was started with
+// (QT_SCALE_FACTOR): measured on what the windows paint, in device pixels.
+#include "common/t_comm.h"
+#include "forms/ChangePassword/ChangePassword.h"
+#include "forms/Login/Login.h"
+#include "forms/LoginServer/LoginServer.h"
+#include "platform/Application.h"
+#include "tests/support/QStringPrinting.h"
+#include "tests/support/TempAppDir.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+qreal Ratio() {
+    return qApp->devicePixelRatio();
+}
+
+// The window's pixels as painted, in device pixels.
+QImage Painted(QWidget* window) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A widget's place in its window's image.
+QRect DeviceRect(const QWidget* widget) {
+    const qreal ratio = widget->window()->devicePixelRatio();
+    const QRectF logical(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    return QRectF(logical.topLeft() * ratio, logical.size() * ratio).toAlignedRect();
+}
+
+// What differs from the background colour within an area: the text's ink.
+struct Ink {
+    QRect bounds;
+    double meanRun = 0; // the mean length of horizontal runs of ink: the width of upright strokes
+};
+
+Ink Measure(const QImage& image, const QRect& area, int threshold = 96) {
+    const QRect inside = area.intersected(image.rect());
+    const QColor background = image.pixelColor(inside.topLeft());
+    const auto inked = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                   std::abs(c.blue() - background.blue()) >
+               threshold;
+    };
+    Ink ink;
+    int runs = 0, run = 0, total = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (inked(x, y)) {
+                ink.bounds |= QRect(x, y, 1, 1);
+                ++run;
+            } else if (run) {
+                ++runs;
+                total += run;
+                run = 0;
+            }
+        }
+        if (run) {
+            ++runs;
+            total += run;
+            run = 0;
+        }
+    }
+    ink.meanRun = runs ? double(total) / runs : 0;
+    return ink;
+}
+
+// How dark the ink within an area is, summed: the same text drawn whole gives the same sum wherever
+// its edges fall between device pixels.
+double Coverage(const QImage& image, const QRect& area) {
+    const QRect inside = area.intersected(image.rect());
+    const int background = qGray(image.pixel(inside.topLeft()));
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += std::max(0, background - qGray(image.pixel(x, y)));
+    return sum;
+}
+
+class WindowsAtScale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Dir.isValid());
+        AppDir = Dir.path();
+    }
+    template <typename Window> std::unique_ptr<Window> Open() {
+        auto W = std::make_unique<Window>();
+        W->show();
+        W->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(W.get()));
+        return W;
+    }
+    TempAppDir Dir;
+};
+
+TEST_F(WindowsAtScale, BitmapSongAtRatioOneAndAnOutlineFaceAtAnyOther) {
+    const QFontInfo Used(platform::toolFont());
+    if (qFuzzyCompare(Ratio(), 1.0))
+        EXPECT_EQ(Used.family(), "WenQuanYi Bitmap Song");
+    else
+        EXPECT_EQ(Used.family(), "WenQuanYi Zen Hei");
+    EXPECT_EQ(Used.pixelSize(), 12) << "before scaling";
+    EXPECT_FALSE(QFontInfo(platform::toolFont(1.0)).family().contains("Zen Hei"));
+    EXPECT_EQ(QFontInfo(platform::toolFont(2.0)).family(), "WenQuanYi Zen Hei");
+    auto Fm = Open<TLoginServerFm>();
+    EXPECT_EQ(QFontInfo(Fm->findChild<QLabel*>("Label3")->font()).family(), Used.family());
+}
+
+// The height of the text's ink against the height of its control, in device pixels, is what it is at
+// ratio 1: the text grows with its controls.
+TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
+    auto Gate = Open<TLoginFm>();
+    AppDir = Dir.path(); // the gate set it to the test's own folder
+    auto Change = Open<TPassword>();
+    auto Fm = Open<TLoginServerFm>();
+    struct Control {
+        QWidget* Window;
+        const char* Name;
+        bool Button;
+        int InkAtOne; // device pixels of ink and of the control's height at ratio 1
+        int HeightAtOne;
+    };
+    const Control Controls[] = {
+        {Gate.get(), "Label1", false, 11, 12},   {Gate.get(), "BitBtn1", true, 11, 25},
+        {Gate.get(), "BitBtn2", true, 11, 25},   {Change.get(), "Label1", false, 11, 12},
+        {Change.get(), "Label3", false, 11, 12}, {Change.get(), "BitBtn1", true, 11, 25},
+        {Fm.get(), "Label1", false, 11, 15},     {Fm.get(), "Label2", false, 11, 15},
+        {Fm.get(), "Label3", false, 11, 15},     {Fm.get(), "Label13", false, 11, 15},
+        {Fm.get(), "Label14", false, 11, 15},    {Fm.get(), "BitBtn1", true, 11, 25},
+        {Fm.get(), "BitBtn2", true, 11, 25},
+    };
+    for (const Control& C : Controls) {
+        const std::string What = C.Window->objectName().toStdString() + " " + C.Name;
+        auto* W = C.Window->findChild<QWidget*>(C.Name);
+        ASSERT_NE(W, nullptr) << What;
+        QRect Area = DeviceRect(W);
+        if (C.Button) // the caption, right of the glyph, within the button's frame
+            Area.adjust(Area.width() / 2 - int(6 * Ratio()), int(4 * Ratio()), -int(4 * Ratio()),
+                        -int(4 * Ratio()));
+        const Ink Text = Measure(Painted(C.Window), Area);
+        const double Filled = double(Text.bounds.height()) / DeviceRect(W).height();
+        EXPECT_NEAR(Filled, double(C.InkAtOne) / C.HeightAtOne, 0.09) << What << ": " << Text.bounds.height();
+    }
+    // The longest label is as wide as at ratio 1, in its own pixels: its text still fills it.
+    auto* Label3 = Fm->findChild<QLabel*>("Label3");
+    const Ink Line = Measure(Painted(Fm.get()), DeviceRect(Label3));
+    EXPECT_GE(Line.bounds.width(), 0.9 * DeviceRect(Label3).width());
+    EXPECT_LE(Line.bounds.width(), DeviceRect(Label3).width());
+}
+
+// A bold label's strokes are wider than the same text's in the regular face, and grow with the screen:
+// not the regular strokes drawn twice side by side.
+TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
+    auto Fm = Open<TLoginServerFm>();
+    auto* Bold = Fm->findChild<QLabel*>("Label4");
+    ASSERT_TRUE(Bold->font().bold());
+    QLabel Regular(Bold->text(), Bold->parentWidget());
+    Regular.setFont(platform::toolFont());
+    Regular.move(Bold->x(), Bold->y() + 100); // a clear part of the left column
+    Regular.adjustSize();
+    Regular.show();
+    const QImage Image = Painted(Fm.get());
+    const Ink Heavy = Measure(Image, DeviceRect(Bold));
+    const Ink Plain = Measure(Image, DeviceRect(&Regular));
+    EXPECT_GE(Plain.meanRun, 1.5 * Ratio()) << "the regular strokes grow with the screen";
+    EXPECT_GE(Heavy.meanRun, Plain.meanRun + 0.5) << "bold strokes are wider";
+    EXPECT_LE(Heavy.meanRun, Plain.meanRun + 2.5 * Ratio()) << "but not doubled";
+    EXPECT_GE(Heavy.bounds.height(), Plain.bounds.height());
+}
+
+// The titles of the group boxes begin at the boxes' left edges, which at ratio 1.5 fall between device
+// pixels; the title painted in place holds as much ink as the box painted on its own.
+TEST_F(WindowsAtScale, GroupBoxTitlesLoseNoColumn) {
+    auto Fm = Open<TLoginServerFm>();
+    const QImage Image = Painted(Fm.get());
+    for (const char* Name : {"GroupBox1", "GroupBox2"}) {
+        auto* Box = Fm->findChild<QGroupBox*>(Name);
+        const int Title = Box->fontMetrics().height();
+        const QRect InPlace = DeviceRect(Box);
+        const double Placed = Coverage(
+            Image, QRect(InPlace.left() - 1, InPlace.top(), InPlace.width() / 2, int(Title * Ratio())));
+        const QImage Alone = Box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double Own = Coverage(Alone, QRect(0, 0, InPlace.width() / 2, int(Title * Ratio())));
+        ASSERT_GT(Own, 0) << Name;
+        EXPECT_NEAR(Placed / Own, 1.0, 0.04) << Name;
+    }
+}
+
+} // namespace
