@@ -34,6 +34,15 @@ void setHourglassCursor();
 void setDefaultCursor();
 bool isHourglassCursor();
 
+// The hourglass for the work of one handler, the default cursor again when it ends, however it ends.
+class BusyCursor {
+public:
+    BusyCursor() { setHourglassCursor(); }
+    ~BusyCursor() { setDefaultCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // The font of every window: "宋体" at 12 pixels in the GB2312 character set, or the closest
 // installed Song-style Chinese font where it is missing, on a screen of device pixel ratio 1. On any
 // other screen an outline Chinese face, 12 pixels before scaling, that has a bold form Qt can draw.

@@ -246,6 +246,8 @@ void TLoginServerFm::EnterConnectedState() {
 void TLoginServerFm::ShowBusy(std::exception_ptr Error) {
     const QString Text = QStringLiteral("网络繁忙，请稍后再试！");
     platform::logFailure(Text, Error, ADOConn);
+    // The box waits for the user, not for the server.
+    platform::setDefaultCursor();
     ShowError(Text);
 }
 
@@ -268,22 +270,21 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
             catalogue::openListing(ADOQuery1, Code == u'C' ? FMainTable : FBackupTable);
         } else if (Code == u'D' || Code == u'T') {
             const TSupGrids* Grid = Code == u'D' ? SupGrids1 : SupGrids2;
-            MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}});
+            MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}},
+                            [this](std::size_t, const platform::DatabaseError& Error) {
+                                ShowBusy(std::make_exception_ptr(Error));
+                            });
         }
     } catch (...) {
         ShowBusy(std::current_exception());
     }
 }
 
-void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets) {
+void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets,
+                                     const catalogue::MoveFailure& Failed) {
     const bool Hide = Code == u'D';
-    catalogue::moveAccountSets(
-        ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable, Hide ? FBackupTable : FMainTable,
-        Sets,
-        [this](std::size_t, const platform::DatabaseError& Error) {
-            ShowBusy(std::make_exception_ptr(Error));
-        },
-        FOutputClause);
+    catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
+                               Hide ? FBackupTable : FMainTable, Sets, Failed, FOutputClause);
 }
 
 void TLoginServerFm::FillGrid(TSupGrids* Grid) {
@@ -299,9 +300,9 @@ void TLoginServerFm::FillGrid(TSupGrids* Grid) {
     }
     if (Listing.Null)
         throw *Listing.Null;
+    // The cursor stays as the caller set it: the hourglass while more database work follows.
     Grid->setRow(1);
     Grid->viewport()->update();
-    platform::setDefaultCursor();
 }
 
 void TLoginServerFm::RefreshGrids() {
@@ -315,14 +316,22 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
     const int Row = Grid->row();
     if (Grid->cell(0, Row).isEmpty())
         return;
+    const platform::BusyCursor Busy;
     if (std::exception_ptr Failure; !Reconnect(&Failure)) {
         ShowBusy(Failure);
         return;
     }
     RunCatalogStatement(Code, Row);
-    // A move that lost the connection has shown its message; the lists come back only with it.
-    if (Reconnect())
-        RefreshGrids();
+    ReloadAfterMove();
+}
+
+// A move that lost the connection has shown its message, and nothing waits on the server after it:
+// the lists stay as they are until the user's next operation connects anew.
+void TLoginServerFm::ReloadAfterMove() {
+    if (!ADOConn.isOpen())
+        return;
+    platform::setHourglassCursor();
+    RefreshGrids();
 }
 
 bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {
@@ -341,6 +350,7 @@ bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {
 void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     if (Grid->cell(0, 1).isEmpty())
         return;
+    const platform::BusyCursor Busy;
     if (std::exception_ptr Failure; !Reconnect(&Failure)) {
         ShowBusy(Failure);
         return;
@@ -350,14 +360,33 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
     std::vector<catalogue::AccountSet> Sets;
     for (int Row = 1; Row <= Grid->rowCount() - 1 && !Grid->cell(0, Row).isEmpty(); ++Row)
         Sets.push_back({Grid->cell(1, Row), Grid->cell(2, Row)});
+    // One message for the press, however many sets stay where they were: a refusal that repeats has
+    // one cause (another client's lock, most often), and the reloaded lists show which sets stayed.
+    std::optional<platform::DatabaseError> First;
+    std::size_t Refused = 0;
+    std::exception_ptr Failure;
     try {
-        MoveAccountSets(Code, Sets);
+        MoveAccountSets(Code, Sets, [&](std::size_t, const platform::DatabaseError& Error) {
+            if (Refused++ == 0)
+                First = Error;
+        });
     } catch (...) {
-        // A lost connection ends the moves with this one message; the rows not yet attempted stay.
-        ShowBusy(std::current_exception());
+        // A lost connection ends the moves; the rows not yet attempted stay.
+        Failure = std::current_exception();
     }
-    if (Reconnect())
-        RefreshGrids();
+    if (!Failure && First)
+        Failure = std::make_exception_ptr(
+            Refused == 1
+                ? *First
+                : platform::DatabaseError(QStringLiteral("%1 of %2 account sets stayed where they were; "
+                                                         "the first because: %3")
+                                              .arg(Refused)
+                                              .arg(Sets.size())
+                                              .arg(First->text()),
+                                          First->nativeError(), First->sqlState()));
+    if (Failure)
+        ShowBusy(Failure);
+    ReloadAfterMove();
 }
 
 // A field is left when another control of this window takes the focus, whatever moved it there and

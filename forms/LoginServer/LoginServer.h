@@ -128,9 +128,12 @@ private:
     // After a lost connection, connects anew with the login of the connected state, saving nothing;
     // false when that fails too.
     bool Reconnect(std::exception_ptr* Failure = nullptr);
-    // "D" hides, "T" restores the given account sets; one message for each that stays where it was.
+    // "D" hides, "T" restores the given account sets; `Failed` hears of each that stays where it was.
     // A lost connection ends the moves and passes on.
-    void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets);
+    void MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets,
+                         const catalogue::MoveFailure& Failed);
+    // Both lists again after a move, unless the move lost the connection.
+    void ReloadAfterMove();
     // Every message of the login and of the catalogue: title "错误", button "myok", icon "stop".
     void ShowError(const QString& Text);
     // The catalogue's one message, with its cause in the diagnostic log.

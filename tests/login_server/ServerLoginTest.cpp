@@ -609,22 +609,51 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     }
 }
 
-TEST_P(CatalogueTest, HideAllGoesOnAfterARowThatFails) {
-    // A name too long for the backup table makes the insert of the second row fail.
+TEST_P(CatalogueTest, HideAllGoesOnAfterRowsThatFailAndShowsOneMessage) {
+    // A name too long for the backup table makes the insert of its row fail.
     Server->run("DROP TABLE ztdb");
     CreateCatalogue("ztdb", "ztname", 200);
-    const QString Long(60, u'长');
+    const QString Long(60, u'长'), Longer(70, u'长');
     Insert("ztdb", "甲", "ZT1");
     Insert("ztdb", Long, "ZT2");
     Insert("ztdb", "丙", "ZT3");
+    Insert("ztdb", Longer, "ZT4");
     Ready();
     QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy});
-    EXPECT_EQ(Table("ztdb"), Rows{Long + "|ZT2"});
+    EXPECT_EQ(Table("ztdb"), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
     EXPECT_EQ(Table("ztdbbk"), (Rows{"甲|ZT1", "丙|ZT3"}));
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{Long + "|ZT2"});
+    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
     EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{"甲|ZT1", "丙|ZT3"}));
     EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+}
+
+// Another client holding the tables: every set is refused for the one reason, and one press costs one
+// message however many sets there are.
+TEST_P(CatalogueTest, HideAllAndRestoreAllWhoseEverySetIsRefusedShowOneMessage) {
+    Server->run("CREATE TABLE ztdbbk ([ztid] [int] IDENTITY (1, 1) NOT NULL ,[dbname] [varchar] (50) NULL ,"
+                "[ztname] [varchar] (50) NULL)");
+    std::string Values;
+    for (int i = 1; i <= 40; ++i)
+        Values += std::string(Values.empty() ? "" : ", ") + "('帐套" + std::to_string(i) + "', 'HZ" +
+                  std::to_string(i) + "')";
+    Server->run("INSERT INTO ztdbbk (ztname, dbname) VALUES " + Values);
+    Ready();
+    const Rows Current = Table("ztdb"), Hidden = Table("ztdbbk");
+    ASSERT_EQ(Hidden.size(), 40u);
+    Server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
+    for (QToolButton* Button : {Fm->SpeedButton3, Fm->SpeedButton4}) {
+        Recorder.clear();
+        Server->clearStatementLog();
+        QTest::mouseClick(Button, Qt::LeftButton);
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << Button->objectName().toStdString();
+        EXPECT_EQ(Table("ztdb"), Current);
+        EXPECT_EQ(Table("ztdbbk"), Hidden);
+        EXPECT_EQ(CountExact("select * from ztdb"), 1) << "both lists reloaded once";
+        EXPECT_FALSE(platform::isHourglassCursor());
+    }
+    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 40u);
+    EXPECT_TRUE(Reports.empty());
 }
 
 TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
@@ -663,6 +692,7 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
             Ready();
             const Rows Shown = Listing(Fm->SupGrids1);
+            const int Listings = CountExact("select * from ztdb");
             Server->dropConnectionAfterRequests(C.Answered, BackAtOnce);
             if (!BackAtOnce)
                 Server->refuseLogins();
@@ -683,10 +713,10 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return Both() == Seeded; }, 3000))
                 << What << ": every account set in exactly one table";
             EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen) << What << ": the rest not attempted";
-            if (BackAtOnce)
-                EXPECT_EQ(int(Listing(Fm->SupGrids1).size()), Listed - C.HiddenThen) << What << ": reloaded";
-            else
-                EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << What << ": nothing to reload from";
+            // Nothing waits on the server after the message, not even a reconnect: the lists stay as
+            // they were until the next operation.
+            EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << What;
+            EXPECT_EQ(CountExact("select * from ztdb"), Listings) << What << ": not reloaded";
             EXPECT_TRUE(Connected()) << What;
 
             Server->clearFaults();
