@@ -1,6 +1,7 @@
 #include "platform/Database.h"
 
 #include "platform/GbkText.h"
+#include "platform/SilenceWatch.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -230,7 +231,8 @@ void runPlain(Connection& connection, const QString& sql) {
 DatabaseError::DatabaseError(const QString& text, int nativeError, const QString& sqlState)
     : std::runtime_error(text.toStdString()), nativeError_(nativeError), sqlState_(sqlState) {}
 
-Connection::Connection(ConnectionSettings settings) : settings_(std::move(settings)) {}
+Connection::Connection(ConnectionSettings settings)
+    : settings_(std::move(settings)), watch_(std::make_unique<SilenceWatch>()) {}
 
 Connection::~Connection() {
     close();
@@ -269,6 +271,8 @@ void Connection::open() {
         throw diagnostics(SQL_HANDLE_ENV, environment_, QStringLiteral("无法分配 ODBC 连接句柄"));
     const auto loginTimeout = SQLULEN(std::max(0, settings_.loginTimeoutSeconds));
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
+    // The socket that the driver opens is the one to cut should the server fall silent.
+    const SilenceWatch::Sockets before = SilenceWatch::openSockets();
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(wide(odbcString)), SQL_NTS,
                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -277,9 +281,11 @@ void Connection::open() {
         throw error;
     }
     handle_ = dbc;
+    watch_->watchNewSocket(before);
 }
 
 void Connection::close() {
+    watch_->forget();
     if (handle_) {
         // A connection that is gone cannot say goodbye; the handle is freed all the same.
         SQLDisconnect(handle_);
@@ -287,6 +293,16 @@ void Connection::close() {
         handle_ = nullptr;
     }
     lost_ = false;
+}
+
+Connection::Request::Request(Connection& connection) : connection_(connection) {
+    const int timeout = connection_.settings_.driver.queryTimeoutSeconds;
+    if (timeout > 0)
+        connection_.watch_->arm(std::chrono::seconds(timeout) + connection_.settings_.cancelGrace);
+}
+
+Connection::Request::~Request() {
+    connection_.watch_->disarm();
 }
 
 bool Connection::isOpen() const {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -38,11 +40,17 @@ private:
     QString sqlState_;
 };
 
+class SilenceWatch;
+
 struct ConnectionSettings {
     odbc::DriverSettings driver;
     // The provider's own default: a server that does not answer fails after this time. The query
     // timeout is the driver settings' queryTimeoutSeconds, set on every statement.
     int loginTimeoutSeconds = 15;
+    // How long a request may find the server silent beyond the query timeout before the connection is
+    // cut: time for a live server to answer the driver's cancel, far less than the driver's own wait
+    // for that answer, which is the query timeout once more.
+    std::chrono::milliseconds cancelGrace{3000};
 };
 
 class Connection {
@@ -76,9 +84,14 @@ public:
     // DatabaseError (08003) when the connection is not open.
     void* nativeHandle() const;
     // Runs one request's work; an error that lost the connection marks it closed before it passes on.
+    // A server silent for the query timeout and the cancel grace is cut off (SilenceWatch): the work
+    // then ends with a lost connection, rather than after the driver has waited as long again for the
+    // answer to its cancel.
     template <typename Work> auto guarded(Work&& work) -> decltype(work());
 
     const ConnectionSettings& settings() const { return settings_; }
+    // Takes effect at the next open().
+    void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
 
     // What the server answered the login with: the TDS version in use ("7.4") and the server's product
     // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
@@ -86,7 +99,20 @@ public:
     QString serverVersion() const;
 
 private:
+    // Watches the server's silence for as long as it lives.
+    class Request {
+    public:
+        explicit Request(Connection& connection);
+        ~Request();
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+
+    private:
+        Connection& connection_;
+    };
+
     ConnectionSettings settings_;
+    std::unique_ptr<SilenceWatch> watch_;
     QString connectionString_;
     void* environment_ = nullptr; // SQLHENV, allocated at the first open()
     void* handle_ = nullptr;      // SQLHDBC while connected
@@ -95,6 +121,7 @@ private:
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {
     try {
+        const Request request(*this);
         return work();
     } catch (const DatabaseError& error) {
         if (error.connectionLost())

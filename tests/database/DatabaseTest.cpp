@@ -6,9 +6,14 @@
 #include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+
+#include <csignal>
 
 using namespace platform;
 
@@ -363,6 +368,55 @@ TEST(DatabaseConnection, AServerThatStopsAnsweringEndsAtTheQueryTimeout) {
     connection.open();
     query.open();
     EXPECT_EQ(query.recordCount(), 0);
+}
+
+// A server process stopped (SIGSTOP) in the middle of a session answers nothing, not even the driver's
+// cancel, which the driver would wait for as long again as for the answer: the watch cuts the connection
+// once the server has been silent for the query timeout and the grace.
+TEST(DatabaseConnection, AStoppedServerProcessCostsTheQueryTimeoutAndTheGraceOnly) {
+    const quint16 port = closedLoopbackPort();
+    QProcess process;
+    process.start(QStringLiteral(TDS_TEST_SERVER_DEMO),
+                  {"--port", QString::number(port), "--user", "sa", "--password", "pw"});
+    ASSERT_TRUE(process.waitForStarted());
+    ConnectionSettings settings;
+    settings.driver.queryTimeoutSeconds = 2;
+    settings.cancelGrace = std::chrono::milliseconds(500);
+    Connection connection(settings);
+    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(port)));
+    for (int attempt = 0; attempt < 100 && !connection.isOpen(); ++attempt) {
+        try {
+            connection.open();
+        } catch (const DatabaseError&) {
+            QThread::msleep(50);
+        }
+    }
+    ASSERT_TRUE(connection.isOpen()) << "the server did not start";
+    Query query(connection);
+    query.setSql("select * from ztdb");
+    query.open();
+    ASSERT_GT(query.recordCount(), 0);
+
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGSTOP), 0);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        query.open();
+        ADD_FAILURE() << "a stopped server answered";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what() << " " << e.sqlState().toStdString();
+    }
+    const qint64 waited = timer.elapsed();
+    ::kill(pid_t(process.processId()), SIGCONT);
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_GE(waited, 2000);
+    EXPECT_LT(waited, 4000) << "the driver alone waits the timeout twice";
+
+    connection.open();
+    query.open();
+    EXPECT_GT(query.recordCount(), 0) << "the server, going on, takes a new connection";
+    process.terminate();
+    process.waitForFinished();
 }
 
 TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBeforeConnecting) {

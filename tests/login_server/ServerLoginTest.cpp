@@ -25,8 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -750,6 +754,72 @@ TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorRepor
     EXPECT_TRUE(Listing(Fm->SupGrids2).empty()) << "the hidden list is not touched";
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
     EXPECT_FALSE(platform::isHourglassCursor());
+}
+
+// A server that stops answering in the middle of an operation, as a stopped or frozen server does: the
+// operation ends with its one message once the query timeout and the grace for the driver's cancel
+// have passed, not after the driver has waited as long again for the cancel's answer, and nothing
+// waits on the server after the message. The hourglass shows while the window waits.
+TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessage) {
+    using namespace std::chrono;
+    constexpr int Timeout = 2;
+    CreateCatalogue();
+    Insert("ztdb", "甲", "ZT1");
+    Insert("ztdb", "乙", "ZT2");
+    Open();
+    platform::ConnectionSettings Settings = Fm->ADOConn.settings();
+    Settings.driver.queryTimeoutSeconds = Timeout;
+    Settings.cancelGrace = milliseconds(500);
+    Fm->ADOConn.setSettings(Settings);
+    Fill(0, Here(), "sa");
+    QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(Connected());
+    const Rows Shown = Listing(Fm->SupGrids1);
+
+    struct Case {
+        const char* What;
+        std::function<void()> Press;
+    };
+    const Case Cases[] = {
+        {"hide all", [&] { QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton); }},
+        // The press after a lost connection connects anew, and finds the server as silent.
+        {"hide one", [&] { DoubleClick(Fm->SupGrids1, 1); }},
+    };
+    Server->hangStatementsMatching(".");
+    for (const Case& C : Cases) {
+        Recorder.clear();
+        Server->clearStatementLog();
+        // What the cursor is once the window waits on the server, seen from another thread: the window's
+        // own thread is held in the driver's call meanwhile.
+        std::atomic<bool> Hourglass{false};
+        std::thread Watcher([&] {
+            const auto Until = steady_clock::now() + seconds(Timeout + 10);
+            while (Log().empty() && steady_clock::now() < Until)
+                std::this_thread::sleep_for(milliseconds(10));
+            Hourglass = platform::isHourglassCursor();
+        });
+        const auto Start = steady_clock::now();
+        C.Press();
+        const auto Waited = duration_cast<milliseconds>(steady_clock::now() - Start);
+        Watcher.join();
+
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << C.What;
+        EXPECT_GE(Waited, seconds(Timeout)) << C.What;
+        EXPECT_LE(Waited, seconds(Timeout + 5)) << C.What << ": " << Waited.count() << " ms";
+        // The driver alone would wait the timeout twice: once for the answer, once for the cancel's.
+        EXPECT_LT(Waited, seconds(2 * Timeout)) << C.What << ": " << Waited.count() << " ms";
+        EXPECT_EQ(Log().size(), 1u) << C.What << ": one request, then nothing more";
+        EXPECT_TRUE(Hourglass) << C.What;
+        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
+        EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << C.What;
+        EXPECT_TRUE(Reports.empty()) << C.What;
+    }
+
+    Server->clearFaults();
+    Recorder.clear();
+    DoubleClick(Fm->SupGrids1, 1);
+    EXPECT_TRUE(Recorder.texts().empty()) << "the server back, the next operation works";
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"乙|ZT2"});
 }
 
 // Servers that answer the login with an older TDS version than the one the tool asks for: SQL Server

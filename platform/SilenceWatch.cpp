@@ -1,0 +1,173 @@
+#include "platform/SilenceWatch.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace platform {
+namespace {
+
+// How often a request's silence is looked at: the cut comes at most this late.
+constexpr std::chrono::milliseconds kLookEvery{100};
+
+struct TcpSocket {
+    int fd;
+    ino_t inode;
+    bool listening;
+    in_port_t localPort;
+    bool connected;
+};
+
+in_port_t portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(address).sin_port;
+    if (address.ss_family == AF_INET6)
+        return reinterpret_cast<const sockaddr_in6&>(address).sin6_port;
+    return 0;
+}
+
+std::vector<TcpSocket> tcpSockets() {
+    std::vector<TcpSocket> found;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir))
+            continue;
+        struct stat st;
+        int domain = 0, type = 0, accepting = 0;
+        socklen_t size = sizeof domain;
+        if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+            ::getsockopt(int(fd), SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 ||
+            (domain != AF_INET && domain != AF_INET6))
+            continue;
+        size = sizeof type;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+            continue;
+        size = sizeof accepting;
+        ::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size);
+        sockaddr_storage local{}, peer{};
+        socklen_t length = sizeof local;
+        ::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &length);
+        length = sizeof peer;
+        const bool connected = ::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+        found.push_back({int(fd), st.st_ino, accepting != 0, portOf(local), connected});
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+SilenceWatch::Sockets SilenceWatch::openSockets() {
+    Sockets inodes;
+    for (const TcpSocket& s : tcpSockets())
+        inodes.push_back(s.inode);
+    return inodes;
+}
+
+SilenceWatch::~SilenceWatch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SilenceWatch::watchNewSocket(const Sockets& before) {
+    const std::vector<TcpSocket> now = tcpSockets();
+    std::vector<in_port_t> listening;
+    for (const TcpSocket& s : now)
+        if (s.listening)
+            listening.push_back(s.localPort);
+    const TcpSocket* found = nullptr;
+    int count = 0;
+    for (const TcpSocket& s : now) {
+        if (s.listening || !s.connected || std::find(before.begin(), before.end(), s.inode) != before.end() ||
+            std::find(listening.begin(), listening.end(), s.localPort) != listening.end())
+            continue;
+        found = &s;
+        ++count;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = count == 1 ? found->fd : -1;
+    inode_ = count == 1 ? found->inode : 0;
+}
+
+void SilenceWatch::forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fd_ = -1;
+    inode_ = 0;
+}
+
+bool SilenceWatch::watching() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ >= 0;
+}
+
+void SilenceWatch::arm(std::chrono::milliseconds limit) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd_ < 0)
+            return;
+        armed_ = true;
+        cut_ = false;
+        armedAt_ = std::chrono::steady_clock::now();
+        limit_ = limit;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+    }
+    changed_.notify_all();
+}
+
+void SilenceWatch::disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = false;
+}
+
+bool SilenceWatch::cut() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cut_;
+}
+
+// The driver may have closed the socket, and its number may belong to another file by now.
+bool SilenceWatch::sameSocket() const {
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_;
+}
+
+void SilenceWatch::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        if (!armed_ || cut_) {
+            changed_.wait(lock);
+            continue;
+        }
+        changed_.wait_for(lock, kLookEvery);
+        if (stop_ || !armed_ || cut_ || !sameSocket())
+            continue;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - armedAt_);
+        // What the server last sent may be older than the request: silence counts from the later.
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        std::chrono::milliseconds silence = elapsed;
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+            silence = std::min(silence, std::chrono::milliseconds(info.tcpi_last_data_recv));
+        if (silence >= limit_) {
+            ::shutdown(fd_, SHUT_RDWR);
+            cut_ = true;
+        }
+    }
+}
+
+} // namespace platform

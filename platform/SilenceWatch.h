@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// Ends a request's wait on a server that has stopped answering. The ODBC driver gives up on a
+// silent server after the query timeout, but then sends a cancel and waits as long again for its
+// answer, which a stopped server never sends. Once nothing has come from the server for the
+// query timeout and a short grace, this shuts the connection's socket down from a thread of its
+// own, and the driver's wait ends at once with a lost connection. Silence is measured on the
+// socket itself, so a server that answers slowly but steadily is never cut off.
+class SilenceWatch {
+public:
+    // The TCP sockets open in this process, to tell afterwards which one a connect made.
+    using Sockets = std::vector<ino_t>;
+    static Sockets openSockets();
+
+    SilenceWatch() = default;
+    ~SilenceWatch();
+    SilenceWatch(const SilenceWatch&) = delete;
+    SilenceWatch& operator=(const SilenceWatch&) = delete;
+
+    // Watches the one outgoing TCP socket opened since `before`: not a listening socket nor one
+    // that a listener of this process accepted. Where there is not exactly one, nothing is watched
+    // and the driver's own timeouts are all there is.
+    void watchNewSocket(const Sockets& before);
+    void forget();
+    bool watching() const;
+
+    // A request waits on the server until disarm(); silence of `limit` cuts the connection.
+    void arm(std::chrono::milliseconds limit);
+    void disarm();
+    // Whether the connection was cut during the last request.
+    bool cut() const;
+
+    // Arms for one scope.
+    class Request {
+    public:
+        Request(SilenceWatch& watch, std::chrono::milliseconds limit) : watch_(watch) { watch_.arm(limit); }
+        ~Request() { watch_.disarm(); }
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+
+    private:
+        SilenceWatch& watch_;
+    };
+
+private:
+    void run();
+    bool sameSocket() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+    bool stop_ = false;
+    int fd_ = -1;
+    ino_t inode_ = 0;
+    bool armed_ = false;
+    bool cut_ = false;
+    std::chrono::steady_clock::time_point armedAt_;
+    std::chrono::milliseconds limit_{0};
+};
+
+} // namespace platform
