@@ -236,9 +236,10 @@ TEST_F(LocalStore, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
 
     WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
     const QByteArray before = readAll(file("vn1"));
-    const std::string error = what([] { WritePassword(QStringLiteral("user"), QStringLiteral("ok😀")); });
+    const std::string error =
+        what([] { WritePassword(QStringLiteral("user"), QStringLiteral("Zq9Secret😀")); });
     EXPECT_NE(error.find("vn1"), std::string::npos);
-    EXPECT_EQ(error.find("ok"), std::string::npos) << "the password must not be shown";
+    EXPECT_EQ(error.find("Zq9Secret"), std::string::npos) << "the password must not be shown";
     EXPECT_EQ(readAll(file("vn1")), before);
 }
 
