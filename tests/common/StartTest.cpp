@@ -97,15 +97,26 @@ TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingEl
     const QRegularExpression ours(QStringLiteral(R"(^\.(vn1|zt\.dat)\.zttool-save-(\d+)-[0-9a-z]+$)"));
     QStringList left;
     for (int attempt = 0; attempt < 500 && left.isEmpty(); ++attempt) {
+        // The saver tells once it saves in a loop, so that the kill falls among its saves however slow
+        // its start (under a sanitizer, a fork takes long).
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t saver = ::fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
+            ::close(ready[0]);
             for (int i = 0;; ++i) {
                 WritePassword(QStringLiteral("user"), i % 2 ? QStringLiteral("one") : QStringLiteral("two"));
                 SaveServerSettings(QStringLiteral("user %1").arg(i), QStringLiteral("s"), 1);
+                if (i == 0 && ::write(ready[1], "r", 1) != 1)
+                    ::_exit(1);
             }
         }
-        ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(200, 3000)));
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(0, 2000)));
         ::kill(saver, SIGKILL);
         ASSERT_EQ(::waitpid(saver, nullptr, 0), saver);
         for (const QString& name : Listing()) {
