@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QPushButton>
 
 namespace platform {
 namespace {
@@ -25,7 +24,7 @@ public:
         if (key->key() == Qt::Key_Escape) {
             target = cancel_;
         } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
             if (focused && focused->window() == window_)
                 target = focused;
         }

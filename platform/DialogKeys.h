@@ -5,9 +5,9 @@ class QWidget;
 
 namespace platform {
 
-// Gives a window that is not a dialog the keys a dialog has: Enter presses the focused push button,
-// and an Esc that no control of the window takes for itself (a dropped-down list closes on it)
-// presses the cancel button. Both only without Shift, Ctrl or Alt.
+// Gives a window that is not a dialog the keys a dialog has: Enter presses the focused button (a push
+// button or a tool button), and an Esc that no control of the window takes for itself (a dropped-down list
+// closes on it) presses the cancel button. Both only without Shift, Ctrl or Alt.
 void useDialogKeys(QWidget* window, QAbstractButton* cancelButton);
 
 } // namespace platform

@@ -313,6 +313,10 @@ void TLoginServerFm::RefreshGrids() {
 }
 
 void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
+    if (const std::vector<int> Chosen = Grid->selectedRows(); Chosen.size() > 1) {
+        MoveChosenRows(Grid, Code, Chosen);
+        return;
+    }
     const int Row = Grid->row();
     if (Grid->cell(0, Row).isEmpty())
         return;
@@ -332,6 +336,41 @@ void TLoginServerFm::ReloadAfterMove() {
         return;
     platform::setHourglassCursor();
     RefreshGrids();
+}
+
+void TLoginServerFm::MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vector<int>& Rows) {
+    std::vector<catalogue::AccountSet> Sets;
+    for (int Row : Rows)
+        if (!Grid->cell(0, Row).isEmpty())
+            Sets.push_back({Grid->cell(1, Row), Grid->cell(2, Row)});
+    if (Sets.empty())
+        return;
+    if (std::exception_ptr Failure; !Reconnect(&Failure)) {
+        ShowBusy(Failure);
+        return;
+    }
+    // The chosen rows go to the server together, as "hide all" sends its rows, and cost the user one
+    // message however many of them stay where they were; the log has a line for each.
+    const bool Hide = Code == u'D';
+    const QString Busy = QStringLiteral("网络繁忙，请稍后再试！");
+    bool Failed = false;
+    try {
+        catalogue::moveAccountSets(
+            ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable, Hide ? FBackupTable : FMainTable,
+            Sets,
+            [&](std::size_t, const platform::DatabaseError& Error) {
+                platform::logFailure(Busy, std::make_exception_ptr(Error), ADOConn);
+                Failed = true;
+            },
+            FOutputClause);
+    } catch (...) {
+        platform::logFailure(Busy, std::current_exception(), ADOConn);
+        Failed = true;
+    }
+    if (Failed)
+        ShowError(Busy);
+    if (Reconnect())
+        RefreshGrids();
 }
 
 bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -122,9 +123,13 @@ private:
     void RunCatalogStatement(QChar Code, std::int32_t Row);
     void FillGrid(TSupGrids* Grid);
     void RefreshGrids();
-    // Hide or restore one: the current row of the grid. All: every filled row of the grid as shown.
+    // Hide or restore one: the current row of the grid, or the rows chosen with it. All: every filled
+    // row of the grid as shown.
     void MoveCurrentRow(TSupGrids* Grid, QChar Code);
     void MoveAllRows(TSupGrids* Grid, QChar Code);
+    // Several chosen rows of the grid: moved together, reloaded once, one message at most. A lone
+    // current row takes MoveCurrentRow's own path.
+    void MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vector<int>& Rows);
     // After a lost connection, connects anew with the login of the connected state, saving nothing;
     // false when that fails too.
     bool Reconnect(std::exception_ptr* Failure = nullptr);

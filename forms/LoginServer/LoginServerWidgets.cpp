@@ -107,6 +107,7 @@ TSupGrids* MakeAccountGrid(const QString& Name, QWidget* Parent, std::array<int,
     Grid->setCellAlignment(1, 0, Qt::AlignHCenter);
     Grid->setCellAlignment(2, 0, Qt::AlignHCenter);
     Grid->setEnabled(false);
+    Grid->setMultiSelect(true);
     return Grid;
 }
 
@@ -115,7 +116,8 @@ QToolButton* MakeSpeedButton(const QString& Name, const QString& Hint, const QIc
     auto* Button = new QToolButton(Parent);
     Button->setObjectName(Name);
     Button->setAutoRaise(true);
-    Button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab and pressed with Space or Enter; a click leaves the focus on the list.
+    Button->setFocusPolicy(Qt::TabFocus);
     Button->setToolTip(Hint);
     Button->setIcon(Picture);
     Button->setIconSize(QSize(16, 16));
@@ -150,11 +152,15 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
     CreateMenu();
 
     // The order of the input fields is ComboBox1, Edit2, UserName_Edit, Edit1; the buttons and the
-    // lists come between the first and the others.
+    // lists, with the speed buttons between them, come between the first and the others.
     setTabOrder(ComboBox1, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, SupGrids1);
-    setTabOrder(SupGrids1, SupGrids2);
+    setTabOrder(SupGrids1, SpeedButton1);
+    setTabOrder(SpeedButton1, SpeedButton2);
+    setTabOrder(SpeedButton2, SpeedButton3);
+    setTabOrder(SpeedButton3, SpeedButton4);
+    setTabOrder(SpeedButton4, SupGrids2);
     setTabOrder(SupGrids2, Edit2);
     setTabOrder(Edit2, UserName_Edit);
     setTabOrder(UserName_Edit, Edit1);
@@ -251,20 +257,21 @@ void TLoginServerFm::CreateRightColumn(QWidget* Client) {
     GroupBox2->setFixedHeight(144);
     SupGrids1 = MakeAccountGrid(QStringLiteral("SupGrids1"), GroupBox2, {30, 129, 146});
     connect(SupGrids1, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton1Click(); });
+    connect(SupGrids1, &StringAlignGrid::returnPressed, this, [this] { SpeedButton1Click(); });
 
     Panel3 = new QFrame(Panel2);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel3->setLineWidth(1);
-    const int Edge = Panel3->frameWidth();
+    // Like every child, the buttons are placed from the panel's outer corner: the frame lies within.
     SpeedButton1 = MakeSpeedButton(QStringLiteral("SpeedButton1"), QStringLiteral("隐藏"),
-                                   ArrowPicture(true, 1), Panel3, Edge + 61, Edge + 2);
+                                   ArrowPicture(true, 1), Panel3, 61, 2);
     SpeedButton2 = MakeSpeedButton(QStringLiteral("SpeedButton2"), QStringLiteral("恢复"),
-                                   ArrowPicture(false, 1), Panel3, Edge + 111, Edge + 2);
+                                   ArrowPicture(false, 1), Panel3, 111, 2);
     SpeedButton3 = MakeSpeedButton(QStringLiteral("SpeedButton3"), QStringLiteral("隐藏全部"),
-                                   ArrowPicture(true, 2), Panel3, Edge + 187, Edge + 2);
+                                   ArrowPicture(true, 2), Panel3, 187, 2);
     SpeedButton4 = MakeSpeedButton(QStringLiteral("SpeedButton4"), QStringLiteral("恢复全部"),
-                                   ArrowPicture(false, 2), Panel3, Edge + 236, Edge + 2);
+                                   ArrowPicture(false, 2), Panel3, 236, 2);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
@@ -275,6 +282,7 @@ void TLoginServerFm::CreateRightColumn(QWidget* Client) {
     GroupBox1->setFixedHeight(148);
     SupGrids2 = MakeAccountGrid(QStringLiteral("SupGrids2"), GroupBox1, {30, 131, 146});
     connect(SupGrids2, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton2Click(); });
+    connect(SupGrids2, &StringAlignGrid::returnPressed, this, [this] { SpeedButton2Click(); });
 
     for (auto [Box, Grid] : {std::pair{GroupBox2, SupGrids1}, std::pair{GroupBox1, SupGrids2}}) {
         auto* Fill = new QVBoxLayout(Box);

@@ -330,7 +330,13 @@ TEST_F(LoginServerFmTest, LayoutAndGridsAreAsDesigned) {
     EXPECT_EQ(Fm->Edit1->maxLength(), 10);
     EXPECT_EQ(Fm->Edit1->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Fm->SpeedButton3->toolTip(), "隐藏全部");
-    EXPECT_EQ(Fm->SpeedButton4->size(), QSize(30, 30));
+    // Placed from the panel's outer corner, as every child is.
+    EXPECT_EQ(Fm->SpeedButton1->geometry(), QRect(61, 2, 30, 30));
+    EXPECT_EQ(Fm->SpeedButton2->geometry(), QRect(111, 2, 30, 30));
+    EXPECT_EQ(Fm->SpeedButton3->geometry(), QRect(187, 2, 30, 30));
+    EXPECT_EQ(Fm->SpeedButton4->geometry(), QRect(236, 2, 30, 30));
+    EXPECT_EQ(Fm->SpeedButton1->mapTo(Fm->centralWidget(), QPoint(0, 0)),
+              Fm->Panel3->mapTo(Fm->centralWidget(), QPoint(61, 2)));
     struct GridCase {
         TSupGrids* Grid;
         int Width1;
@@ -359,6 +365,22 @@ TEST_F(LoginServerFmTest, LayoutAndGridsAreAsDesigned) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
     }
+}
+
+TEST_F(LoginServerFmTest, ConnectedTabGoesThroughTheListsAndTheSpeedButtons) {
+    auto Fm = Open();
+    A::SetConnectedControls(*Fm);
+    Fm->SupGrids1->setFocus();
+    const std::vector<QWidget*> Order = {Fm->SpeedButton1, Fm->SpeedButton2, Fm->SpeedButton3,
+                                         Fm->SpeedButton4, Fm->SupGrids2,    Fm->BitBtn2,
+                                         Fm->SupGrids1};
+    for (QWidget* Next : Order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
+    }
+    // A click on a speed button leaves the focus on the list.
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
 }
 
 TEST_F(LoginServerFmTest, SoftwarePasswordMenuOpensTheChangeDialog) {

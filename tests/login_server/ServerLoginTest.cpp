@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/KeyTyping.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 #include "tools/tds_test_server/TdsTestServer.h"
@@ -737,6 +738,114 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             EXPECT_NE(std::find(Hidden.begin(), Hidden.end(), LastRow), Hidden.end()) << What;
         }
     }
+}
+
+TEST_P(CatalogueTest, TheKeyboardAloneHidesAndRestores) {
+    Ready();
+    ASSERT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return); // the current row, as a double-click moves it
+    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[1], All[2]}));
+    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[0]});
+    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
+
+    typeText(Fm->SupGrids1, QStringLiteral("北京")); // type-to-find, then Enter
+    ASSERT_EQ(Fm->SupGrids1->row(), 2);
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
+
+    // Tab reaches the speed buttons; Space and Enter press them.
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->SpeedButton1);
+    QTest::keyClick(Fm->SpeedButton1, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->SpeedButton2);
+    QTest::keyClick(Fm->SpeedButton2, Qt::Key_Space); // restores the current row of the hidden list
+    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[2]});
+    QTest::keyClick(Fm->SpeedButton2, Qt::Key_Tab);
+    QTest::keyClick(Fm->SpeedButton3, Qt::Key_Return);
+    EXPECT_TRUE(Listing(Fm->SupGrids1).empty()) << "hide all by Enter on its button";
+    QTest::keyClick(Fm->SpeedButton3, Qt::Key_Tab);
+    QTest::keyClick(Fm->SpeedButton4, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->SupGrids2);
+    QTest::keyClick(Fm->SupGrids2, Qt::Key_Down);
+    QTest::keyClick(Fm->SupGrids2, Qt::Key_Return);
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 1u);
+    EXPECT_EQ(Table("ztdb").size() + Table("ztdbbk").size(), 3u);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
+}
+
+// Clicks a row of a grid with the given keys held.
+void ClickRow(TSupGrids* Grid, int Row, Qt::KeyboardModifiers Modifiers) {
+    const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Modifiers, Cell.center());
+}
+
+TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
+    const auto Sorted = [](Rows R) {
+        std::sort(R.begin(), R.end());
+        return R;
+    };
+    Ready();
+    // Ctrl+click, then Enter.
+    ClickRow(Fm->SupGrids1, 1, {});
+    ClickRow(Fm->SupGrids1, 3, Qt::ControlModifier);
+    ASSERT_EQ(Fm->SupGrids1->selectedRows(), (std::vector<int>{1, 3}));
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
+    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
+    EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Rows{All[0], All[2]}));
+    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
+    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+    if (GetParam()) {
+        EXPECT_EQ(Count("output"), 1) << "in one chunk";
+    }
+
+    // Shift+Down, then a double-click on one of the chosen rows.
+    Server->clearStatementLog();
+    ClickRow(Fm->SupGrids2, 1, {});
+    QTest::keyClick(Fm->SupGrids2, Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(Fm->SupGrids2->selectedRows(), (std::vector<int>{1, 2}));
+    DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_EQ(CountExact("select * from ztdb"), 1);
+
+    // Shift+click, then the single-arrow button; chosen rows below the listed ones are left out.
+    Server->clearStatementLog();
+    ClickRow(Fm->SupGrids1, 2, {});
+    ClickRow(Fm->SupGrids1, 6, Qt::ShiftModifier);
+    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 1u);
+    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 2u);
+    EXPECT_EQ(CountExact("select * from ztdb"), 1);
+
+    // Chosen rows none of which holds an account set: nothing happens, not even a reload.
+    Server->clearStatementLog();
+    ClickRow(Fm->SupGrids1, 4, {});
+    ClickRow(Fm->SupGrids1, 5, Qt::ControlModifier);
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
+}
+
+TEST_P(CatalogueTest, ChosenRowsThatFailCostOneMessage) {
+    // Names too long for the backup table make their moves fail; the others go on.
+    Server->run("DROP TABLE ztdb");
+    CreateCatalogue("ztdb", "ztname", 200);
+    const QString Long(60, u'长');
+    Insert("ztdb", Long + "1", "ZT1");
+    Insert("ztdb", "乙", "ZT2");
+    Insert("ztdb", Long + "3", "ZT3");
+    Insert("ztdb", "丁", "ZT4");
+    Ready();
+    ClickRow(Fm->SupGrids1, 1, {});
+    ClickRow(Fm->SupGrids1, 4, Qt::ShiftModifier);
+    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
+    EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << "one message for both";
+    EXPECT_EQ(Table("ztdbbk"), (Rows{"乙|ZT2", "丁|ZT4"}));
+    EXPECT_EQ(Table("ztdb"), (Rows{Long + "1|ZT1", Long + "3|ZT3"}));
+    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
+    EXPECT_TRUE(Reports.empty());
 }
 
 TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {

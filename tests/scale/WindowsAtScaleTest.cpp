@@ -1,6 +1,7 @@
 // The windows as a user sees them on a screen of the device pixel ratio the run was started with
 // (QT_SCALE_FACTOR): measured on what the windows paint, in device pixels.
 #include "common/t_comm.h"
+#include "controls/New_grid.h"
 #include "forms/ChangePassword/ChangePassword.h"
 #include "forms/Login/Login.h"
 #include "forms/LoginServer/LoginServer.h"
@@ -12,6 +13,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -198,6 +201,62 @@ TEST_F(WindowsAtScale, GroupBoxTitlesLoseNoColumn) {
         ASSERT_GT(Own, 0) << Name;
         EXPECT_NEAR(Placed / Own, 1.0, 0.04) << Name;
     }
+}
+
+// Pixels of a control that change when it takes the focus.
+int FocusPixels(QWidget* Control, QWidget* Elsewhere, const std::function<void()>& Focus) {
+    Elsewhere->setFocus();
+    const QRect Area = DeviceRect(Control);
+    const QImage Before = Painted(Control->window()).copy(Area);
+    Focus();
+    const QImage After = Painted(Control->window()).copy(Area);
+    int Changed = 0;
+    for (int y = 0; y < Before.height(); ++y)
+        for (int x = 0; x < Before.width(); ++x)
+            Changed += Before.pixel(x, y) != After.pixel(x, y);
+    return Changed;
+}
+
+// The focus shows as a dotted frame, every other pixel of it, however it came to the control.
+TEST_F(WindowsAtScale, TheFocusIsInSight) {
+    auto Gate = Open<TLoginFm>();
+    AppDir = Dir.path();
+    auto Change = Open<TPassword>();
+    auto Fm = Open<TLoginServerFm>();
+    const auto Set = [](QWidget* W) { return [W] { W->setFocus(); }; };
+    const auto Child = [](QWidget* Window, const char* Name) { return Window->findChild<QWidget*>(Name); };
+    const int Frame = int(20 * Ratio()); // far fewer than any of the frames' dots
+
+    QWidget* Confirm = Child(Gate.get(), "BitBtn1");
+    Gate->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Gate.get()));
+    EXPECT_GE(FocusPixels(Confirm, Child(Gate.get(), "Password"), Set(Confirm)), Frame) << "确认 of the gate";
+
+    Confirm = Child(Change.get(), "BitBtn1");
+    Change->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Change.get()));
+    EXPECT_GE(FocusPixels(Confirm, Child(Change.get(), "Edit1"), Set(Confirm)), Frame)
+        << "确认 of the change dialog";
+
+    Fm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
+    QWidget* Family = Child(Fm.get(), "ComboBox1");
+    EXPECT_GE(FocusPixels(Family, Child(Fm.get(), "Edit2"), Set(Family)), Frame) << "the family list";
+
+    auto* Grid = Fm->findChild<TSupGrids*>("SupGrids1");
+    Grid->setEnabled(true);
+    EXPECT_GE(FocusPixels(Grid, Child(Fm.get(), "Edit2"), Set(Grid)), Frame) << "a list";
+
+    auto* Menu = Fm->findChild<QMenuBar*>("MainMenu1");
+    EXPECT_GE(FocusPixels(Menu, Family,
+                          [&] {
+                              QTest::keyClick(QApplication::focusWidget(), Qt::Key_Alt);
+                              EXPECT_TRUE(Menu->hasFocus());
+                              EXPECT_EQ(Menu->activeAction(), Menu->actions().value(0));
+                          }),
+              Frame / 2)
+        << "the menu after Alt";
+    QTest::keyClick(Menu, Qt::Key_Escape);
 }
 
 } // namespace
