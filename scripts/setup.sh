@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   unixodbc unixodbc-dev tdsodbc freetds-bin
-  libsqlite3-dev
+  libsqlite3-dev libssl-dev openssl
   libgtest-dev libgmock-dev googletest
   xvfb xauth imagemagick x11-utils xdotool
   xfonts-wqy fonts-wqy-zenhei fontconfig
@@ -17,7 +17,7 @@ packages=(
 ready() {
   local tool
   for tool in cmake ninja c++ pkg-config clang-format odbcinst xvfb-run Xvfb import xdotool xprop fc-list qtpaths6 \
-    dpkg-buildflags lintian desktop-file-validate appstreamcli man; do
+    dpkg-buildflags lintian desktop-file-validate appstreamcli man openssl; do
     command -v "$tool" >/dev/null 2>&1 || return 1
   done
   odbcinst -q -d -n FreeTDS >/dev/null 2>&1 || return 1
@@ -34,6 +34,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
 find_package(GTest REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(ODBC REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
 CMAKE
   cmake -S "$probe" -B "$probe/build" -G Ninja >/dev/null 2>&1 || rc=1
   rm -rf "$probe"

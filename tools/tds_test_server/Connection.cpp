@@ -51,18 +51,40 @@ std::uint16_t Connection::commandOf(const std::string& statement) {
     return 0;
 }
 
-bool Connection::receiveAll(char* buf, std::size_t n) {
-    while (n > 0) {
+// Up to n bytes as they arrive on the socket; 0 when the client went away.
+std::size_t Connection::receiveSome(char* buf, std::size_t n) {
+    for (;;) {
         const ssize_t got = ::recv(fd_, buf, n, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return 0;
+        server_.keepReceived(buf, static_cast<std::size_t>(got));
+        return static_cast<std::size_t>(got);
+    }
+}
+
+bool Connection::receiveAll(char* buf, std::size_t n) {
+    if (tls_) {
+        while (decrypted_.size() < n) {
+            char raw[16384];
+            const std::size_t got = receiveSome(raw, sizeof raw);
+            if (got == 0)
+                return false;
+            tls_->feed(std::string(raw, got));
+            decrypted_ += tls_->read();
+            sendRaw(tls_->takeOutgoing()); // alerts, if any
+        }
+        std::copy_n(decrypted_.data(), n, buf);
+        decrypted_.erase(0, n);
+        return true;
+    }
+    while (n > 0) {
+        const std::size_t got = receiveSome(buf, n);
         if (got == 0)
             return false;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
         buf += got;
-        n -= static_cast<std::size_t>(got);
+        n -= got;
     }
     return true;
 }
@@ -90,12 +112,27 @@ bool Connection::readMessage(std::uint8_t& type, std::string& payload) {
     }
 }
 
+void Connection::sendRaw(const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            throw ProtocolError("client went away");
+        p += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+}
+
 void Connection::send(std::uint8_t type, const std::string& data) {
     if (server_.options.latency.count() > 0)
         std::this_thread::sleep_for(server_.options.latency);
     const std::size_t chunk = packetSize_ - 8;
     std::size_t offset = 0;
     std::uint8_t packetId = 1;
+    std::string out;
     do {
         const std::size_t n = std::min(chunk, data.size() - offset);
         const bool last = offset + n >= data.size();
@@ -110,30 +147,38 @@ void Connection::send(std::uint8_t type, const std::string& data) {
         packet += static_cast<char>(packetId++);
         packet += '\0';
         packet.append(data, offset, n);
-        const char* p = packet.data();
-        std::size_t left = packet.size();
-        while (left > 0) {
-            const ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                throw ProtocolError("client went away");
-            p += sent;
-            left -= static_cast<std::size_t>(sent);
-        }
+        out += packet;
         offset += n;
     } while (offset < data.size());
+    if (tls_) {
+        tls_->write(out);
+        out = tls_->takeOutgoing();
+    }
+    sendRaw(out);
 }
 
 void Connection::serve() {
     std::uint8_t type = 0;
     std::string payload;
     bool loggedIn = false;
+    Negotiated encryption = Negotiated::None;
     while (server_.running && readMessage(type, payload)) {
         if (!loggedIn) {
             if (type == PreLogin) {
-                preLogin(payload);
+                encryption = preLogin(payload);
+                if (encryption == Negotiated::Refused)
+                    return;
+                if (encryption != Negotiated::None && !tlsHandshake())
+                    return;
                 continue;
+            }
+            // A client that agreed to encrypt and then sends its login in the clear is refused.
+            if (encryption != Negotiated::None && !tls_)
+                return;
+            // Encrypting the login only: its answer and everything after go in the clear.
+            if (encryption == Negotiated::LoginOnly) {
+                tls_.reset();
+                decrypted_.clear();
             }
             if (type != Login7 || loginsRefused() || !login(payload))
                 return;
@@ -324,7 +369,66 @@ void Connection::sendError(std::uint8_t doneToken, const Message& m) {
     send(TabularResult, w.b);
 }
 
-void Connection::preLogin(const std::string&) {
+// The handshake inside pre-login packets: each of the client's packets carries TLS records, and the
+// server's records go back in packets of the same type, until the handshake completes. From then on
+// records go straight over the socket.
+bool Connection::tlsHandshake() {
+    tls_.reset();
+    auto session = std::make_unique<TlsSession>(*server_.tls);
+    std::uint8_t type = 0;
+    std::string payload;
+    for (;;) {
+        if (!readMessage(type, payload) || type != PreLogin)
+            return false;
+        session->feed(payload);
+        const bool complete = session->handshake();
+        const std::string out = session->takeOutgoing();
+        if (!out.empty())
+            send(PreLogin, out);
+        if (complete)
+            break;
+    }
+    tls_ = std::move(session);
+    return true;
+}
+
+// The answer to the client's encryption request, as SQL Server gives it: without a certificate, "not
+// supported"; with one, the login at least is encrypted unless the client cannot encrypt, and the whole
+// session when either side asks for it. A client that cannot encrypt is told that encryption is required
+// and the connection ends.
+Connection::Negotiated Connection::preLogin(const std::string& payload) {
+    enum : std::uint8_t { EncryptOff = 0, EncryptOn = 1, EncryptNotSupported = 2, EncryptRequired = 3 };
+    std::uint8_t requested = EncryptOff;
+    for (std::size_t i = 0; i < payload.size() && static_cast<std::uint8_t>(payload[i]) != 0xFF; i += 5) {
+        if (i + 5 > payload.size())
+            throw ProtocolError("bad pre-login");
+        const std::size_t offset =
+            (static_cast<unsigned char>(payload[i + 1]) << 8) | static_cast<unsigned char>(payload[i + 2]);
+        const std::size_t length =
+            (static_cast<unsigned char>(payload[i + 3]) << 8) | static_cast<unsigned char>(payload[i + 4]);
+        if (offset + length > payload.size())
+            throw ProtocolError("bad pre-login");
+        if (payload[i] == 0x01 && length >= 1)
+            requested = static_cast<std::uint8_t>(payload[offset]);
+    }
+    const bool cannot = requested == EncryptNotSupported;
+    const bool wants = requested == EncryptOn || requested == EncryptRequired;
+    std::uint8_t answer = EncryptNotSupported;
+    Negotiated outcome = Negotiated::None;
+    switch (server_.options.encryption) {
+    case Encryption::None:
+        break;
+    case Encryption::LoginOnly:
+        if (!cannot) {
+            answer = wants ? EncryptOn : EncryptOff;
+            outcome = wants ? Negotiated::Full : Negotiated::LoginOnly;
+        }
+        break;
+    case Encryption::Forced:
+        answer = wants ? EncryptOn : EncryptRequired;
+        outcome = cannot ? Negotiated::Refused : Negotiated::Full;
+        break;
+    }
     Writer w;
     struct Option {
         std::uint8_t token;
@@ -332,7 +436,7 @@ void Connection::preLogin(const std::string&) {
     };
     const Option options[] = {
         {0x00, productVersion() + std::string("\x00\x00", 2)}, // version, sub-build 0
-        {0x01, std::string("\x02", 1)},                        // ENCRYPT_NOT_SUP
+        {0x01, std::string(1, static_cast<char>(answer))},
         {0x02, std::string("\x00", 1)},                        // instance: matched
         {0x03, std::string()},                                 // thread id
         {0x04, std::string("\x00", 1)},                        // no MARS
@@ -350,6 +454,7 @@ void Connection::preLogin(const std::string&) {
     for (const auto& o : options)
         w.bytes(o.data);
     send(TabularResult, w.b);
+    return outcome;
 }
 
 // Major, minor and build (big-endian) of the product that the newest TDS version stands for.

@@ -7,11 +7,13 @@
 #include "tools/tds_test_server/Engine.h"
 #include "tools/tds_test_server/RpcParams.h"
 #include "tools/tds_test_server/ServerCore.h"
+#include "tools/tds_test_server/Tls.h"
 #include "tools/tds_test_server/Wire.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +40,17 @@ private:
     static std::string lowerAscii(std::string s);
     static std::uint16_t commandOf(const std::string& statement);
 
+    // What the pre-login settled: nothing encrypted, the login packet only, everything; or the client
+    // is refused (it cannot encrypt and the server forces encryption).
+    enum class Negotiated { None, LoginOnly, Full, Refused };
+
+    std::size_t receiveSome(char* buf, std::size_t n);
     bool receiveAll(char* buf, std::size_t n);
     bool readMessage(std::uint8_t& type, std::string& payload);
+    void sendRaw(const std::string& bytes);
     void send(std::uint8_t type, const std::string& data);
     void serve();
+    bool tlsHandshake();
 
     void message(Writer& w, const Message& m);
     void done(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,
@@ -60,7 +69,7 @@ private:
                   std::uint16_t command);
     void sendError(std::uint8_t doneToken, const Message& m);
 
-    void preLogin(const std::string&);
+    Negotiated preLogin(const std::string& payload);
     std::string productVersion() const;
     static std::string loginString(const std::string& payload, std::size_t at);
     bool login(const std::string& payload);
@@ -94,6 +103,8 @@ private:
     int requests_ = 0;
     std::map<int, Cursor> cursors_;
     int nextCursor_ = 180150001;
+    std::unique_ptr<TlsSession> tls_; // while records, not packets, cross the socket
+    std::string decrypted_;           // decrypted bytes not yet read
 };
 
 } // namespace tds_test_server::detail

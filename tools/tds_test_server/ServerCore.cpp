@@ -5,11 +5,14 @@
 #include "tools/tds_test_server/Connection.h"
 
 #include <cerrno>
+#include <strings.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace tds_test_server::detail {
 
@@ -66,6 +69,53 @@ void ServerCore::acceptLoop() {
             client.fd = -1;
             client.finished = true;
         });
+    }
+}
+
+} // namespace tds_test_server::detail
+
+namespace tds_test_server::detail {
+
+// The SQL Server Browser's side of the resolution protocol: a client names an instance (0x04, the name,
+// a NUL) or asks for every instance (0x02, 0x03); the answer (0x05, its length, then "key;value;"
+// pairs) carries the instance's TCP port. A name the Browser does not know gets no answer at all.
+void ServerCore::browserLoop() {
+    const std::string answer = "ServerName;TDSTEST;InstanceName;" + options.instanceName +
+                               ";IsClustered;No;Version;10.50.1600.1;tcp;" + std::to_string(boundPort) + ";;";
+    std::string reply;
+    reply += '\x05';
+    reply += static_cast<char>(answer.size() & 0xFF);
+    reply += static_cast<char>(answer.size() >> 8);
+    reply += answer;
+    while (running) {
+        pollfd fds[2] = {{browserFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents || !running)
+            break;
+        char request[1024];
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n = ::recvfrom(browserFd, request, sizeof request - 1, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 1)
+            continue;
+        request[n] = '\0';
+        bool known = false;
+        if (request[0] == 0x02 || request[0] == 0x03)
+            known = true;
+        else if (request[0] == 0x04 && n >= 2)
+            known = ::strcasecmp(request + 1, options.instanceName.c_str()) == 0;
+        if (!known)
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++browserAnswers;
+        }
+        ::sendto(browserFd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/tds_test_server/Engine.h"
 #include "tools/tds_test_server/TdsTestServer.h"
+#include "tools/tds_test_server/Tls.h"
 #include "tools/tds_test_server/Wire.h"
 
 #include <atomic>
@@ -37,6 +38,9 @@ struct ServerCore {
     std::thread acceptThread;
     std::atomic<bool> running{false};
     std::atomic<int> nextSpid{51};
+    std::unique_ptr<TlsContext> tls; // set while running with encryption
+    int browserFd = -1;              // UDP 1434 of the host, with a named instance
+    std::thread browserThread;
 
     std::mutex mutex; // guards everything below
     struct Client {
@@ -51,6 +55,8 @@ struct ServerCore {
     bool refuseLogins = false;
     bool dropOnce = false;
     std::vector<std::string> log;
+    std::string received;
+    int browserAnswers = 0;
     Session runSession;
 
     void ensureEngine() {
@@ -60,6 +66,13 @@ struct ServerCore {
         engine->outputClause = options.outputClause;
     }
     void acceptLoop();
+    void browserLoop();
+    void keepReceived(const char* bytes, std::size_t n) {
+        if (!options.keepReceivedBytes || n == 0)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        received.append(bytes, n);
+    }
     void serve(int fd);
     void reapFinished();
     // Logs a request and finds the fault it is to meet. The pattern sees the statement itself, the log

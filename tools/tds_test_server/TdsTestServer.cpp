@@ -18,7 +18,7 @@ namespace tds_test_server {
 
 struct Server::Impl : detail::ServerCore {};
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
+Server::Server(Options options) : impl_(std::make_unique<Impl>()), hostAddress_(options.host) {
     impl_->options = std::move(options);
     impl_->runSession.spid = 1;
     impl_->runSession.user = impl_->options.user;
@@ -33,6 +33,11 @@ void Server::start() {
     if (impl_->running)
         return;
     impl_->ensureEngine();
+    if (impl_->options.encryption != Encryption::None) {
+        if (impl_->options.certificate.certificatePem.empty())
+            impl_->options.certificate = selfSignedCertificate();
+        impl_->tls = std::make_unique<detail::TlsContext>(impl_->options.certificate);
+    }
     in_addr address{};
     if (::inet_pton(AF_INET, impl_->options.host.c_str(), &address) != 1)
         throw std::runtime_error("not an IPv4 address: " + impl_->options.host);
@@ -58,12 +63,31 @@ void Server::start() {
         ::close(fd);
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
+    int browserFd = -1;
+    if (!impl_->options.instanceName.empty()) {
+        browserFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in browser = sa;
+        browser.sin_port = htons(1434);
+        if (browserFd < 0 || ::bind(browserFd, reinterpret_cast<sockaddr*>(&browser), sizeof browser) != 0) {
+            const std::string why = std::strerror(errno);
+            if (browserFd >= 0)
+                ::close(browserFd);
+            ::close(fd);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            throw std::runtime_error("cannot answer as the SQL Server Browser on " + impl_->options.host +
+                                     ":1434 (UDP): " + why);
+        }
+    }
+    impl_->browserFd = browserFd;
     impl_->listenFd = fd;
     impl_->wakeRead = pipeFds[0];
     impl_->wakeWrite = pipeFds[1];
     impl_->boundPort = ntohs(sa.sin_port);
     impl_->running = true;
     impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+    if (browserFd >= 0)
+        impl_->browserThread = std::thread([impl = impl_.get()] { impl->browserLoop(); });
 }
 
 void Server::stop() {
@@ -77,6 +101,11 @@ void Server::stop() {
     [[maybe_unused]] const auto written = ::write(impl_->wakeWrite, &wake, 1);
     if (impl_->acceptThread.joinable())
         impl_->acceptThread.join();
+    if (impl_->browserThread.joinable())
+        impl_->browserThread.join();
+    if (impl_->browserFd >= 0)
+        ::close(impl_->browserFd);
+    impl_->browserFd = -1;
     ::close(impl_->listenFd);
     ::close(impl_->wakeRead);
     ::close(impl_->wakeWrite);
@@ -99,6 +128,20 @@ void Server::stop() {
 
 std::uint16_t Server::port() const {
     return impl_->boundPort;
+}
+
+Certificate Server::certificate() const {
+    return impl_->options.certificate;
+}
+
+int Server::browserAnswers() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->browserAnswers;
+}
+
+std::string Server::received() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->received;
 }
 
 std::vector<Row> Server::run(const std::string& tsql) {

@@ -11,6 +11,23 @@
 // keeping its data in SQLite. A stand-in for tests and demos, not a database server to keep data in.
 namespace tds_test_server {
 
+// What the server answers a client's encryption request with, as SQL Server's settings make it answer.
+enum class Encryption {
+    None,      // "encryption not supported": everything in the clear
+    LoginOnly, // a certificate, encryption not forced: the login packet in TLS, the session in the clear
+               // (unless the client asks for more); SQL Server's default
+    Forced,    // "force encryption": the whole session in TLS; a client that cannot encrypt is refused
+};
+
+// A certificate and its private key, PEM.
+struct Certificate {
+    std::string certificatePem;
+    std::string privateKeyPem;
+};
+// A self-signed certificate for the given names (host names or IP addresses; the first is also the
+// subject's common name), valid for a week from an hour ago; made anew, so nothing secret is kept.
+Certificate selfSignedCertificate(const std::vector<std::string>& names = {"localhost", "127.0.0.1"});
+
 struct Options {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0; // 0: an ephemeral port, see Server::port()
@@ -26,6 +43,14 @@ struct Options {
     std::uint8_t maxTdsVersion = 0x74;
     // Waited before every answer, as a network round trip would take.
     std::chrono::milliseconds latency{0};
+    Encryption encryption = Encryption::None;
+    // The certificate offered when encrypting; empty: a self-signed one made at start().
+    Certificate certificate;
+    // A named instance: the server also answers the SQL Server Browser's question for this instance
+    // on UDP port 1434 of its host, with its TCP port. Empty: no Browser.
+    std::string instanceName;
+    // Keeps every byte that clients send, as it crossed the wire, for received().
+    bool keepReceivedBytes = false;
 };
 
 using Value = std::optional<std::string>; // UTF-8 text; nullopt is NULL
@@ -41,6 +66,11 @@ public:
     void start(); // binds and listens; throws std::runtime_error when it cannot
     void stop();  // closes the listener and every client connection
     std::uint16_t port() const;
+    std::string host() const { return hostAddress_; }
+    // The certificate in use when encrypting (after start()).
+    Certificate certificate() const;
+    // How many instance questions the Browser answered.
+    int browserAnswers() const;
 
     // Runs T-SQL through the same engine that serves clients (same dialect and mappings), for tests
     // to fill and inspect data. Returns the rows of the last result; throws std::runtime_error with
@@ -66,9 +96,13 @@ public:
     std::vector<std::string> statementLog() const;
     void clearStatementLog();
 
+    // With Options::keepReceivedBytes: the bytes clients sent, as the network carried them.
+    std::string received() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::string hostAddress_;
 };
 
 } // namespace tds_test_server

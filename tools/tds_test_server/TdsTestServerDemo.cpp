@@ -1,4 +1,5 @@
-// Serves a catalogue for both product families on 127.0.0.1 until Ctrl+C or SIGTERM.
+// Serves a catalogue for both product families on a loopback address (127.0.0.1 unless told) until
+// Ctrl+C or SIGTERM.
 #include "tools/tds_test_server/TdsTestServer.h"
 #include "tools/tds_test_server/TdsText.h"
 
@@ -20,7 +21,8 @@ void onSignal(int) {
 int usage(const char* program) {
     std::cerr << "usage: " << program
               << " [--port N] [--user NAME] [--password TEXT] [--db PATH] [--latency-ms N]"
-                 " [--tds-version 7.1|7.2|7.3|7.4]\n";
+                 " [--tds-version 7.1|7.2|7.3|7.4] [--encryption none|login-only|forced]"
+                 " [--host 127.0.0.N] [--instance NAME]\n";
     return 2;
 }
 
@@ -78,6 +80,22 @@ int main(int argc, char** argv) {
             if (value.size() != 3 || value.compare(0, 2, "7.") != 0 || value[2] < '1' || value[2] > '4')
                 return usage(argv[0]);
             options.maxTdsVersion = static_cast<std::uint8_t>(0x70 + (value[2] - '0'));
+        } else if (arg == "--encryption") {
+            if (value == "none")
+                options.encryption = tds_test_server::Encryption::None;
+            else if (value == "login-only")
+                options.encryption = tds_test_server::Encryption::LoginOnly;
+            else if (value == "forced")
+                options.encryption = tds_test_server::Encryption::Forced;
+            else
+                return usage(argv[0]);
+        } else if (arg == "--host") {
+            // Loopback only: the demo is never reachable from another machine.
+            if (value.rfind("127.", 0) != 0)
+                return usage(argv[0]);
+            options.host = value;
+        } else if (arg == "--instance") {
+            options.instanceName = value;
         } else {
             return usage(argv[0]);
         }
@@ -91,9 +109,14 @@ int main(int argc, char** argv) {
         server.start();
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
+        const char* encryption[] = {"none", "login-only", "forced"};
         std::cout << "TDS test server listening on " << options.host << ":" << server.port() << " (user "
-                  << options.user << ", database " << options.databasePath << "); Ctrl+C stops it."
-                  << std::endl;
+                  << options.user << ", database " << options.databasePath << ", encryption "
+                  << encryption[static_cast<int>(options.encryption)] << ")";
+        if (!options.instanceName.empty())
+            std::cout << "; SQL Server Browser on " << options.host << ":1434 (UDP) for instance "
+                      << options.instanceName;
+        std::cout << "; Ctrl+C stops it." << std::endl;
         while (!stopRequested)
             ::pause();
         server.stop();
