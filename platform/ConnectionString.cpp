@@ -260,6 +260,15 @@ namespace {
 
 constexpr auto kMaskedPassword = "******";
 
+// FreeTDS reads a section named by SERVERNAME= from its configuration, [global] included, and takes the
+// server's address from it; the name is the tool's own, never user input.
+QString freeTdsSectionAttribute(const QString& section) {
+    if (section.isEmpty() || section.contains(u';') || section.contains(u'{') || section.contains(u'}'))
+        throw ConnectionStringError(
+            QStringLiteral("The FreeTDS section name \"%1\" is not usable").arg(section));
+    return QStringLiteral("SERVERNAME=") + section;
+}
+
 QString translate(const QString& oleDbConnectionString, const DriverSettings& settings, bool maskPassword) {
     const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
     std::optional<QString> server, user, password, database;
@@ -291,7 +300,9 @@ QString translate(const QString& oleDbConnectionString, const DriverSettings& se
 
     QStringList parts;
     parts << QStringLiteral("DRIVER=") + driverName(settings.driver);
-    if (freeTds) {
+    if (freeTds && !settings.freeTdsSection.isEmpty()) {
+        parts << freeTdsSectionAttribute(settings.freeTdsSection);
+    } else if (freeTds) {
         // FreeTDS finds an instance's port itself through the SQL Server Browser.
         if (source.port) {
             parts << QStringLiteral("SERVER=") + value("server name", source.host);

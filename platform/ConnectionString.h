@@ -61,6 +61,9 @@ struct DriverSettings {
     std::optional<Dialect> dialect; // unset: FreeTds when the driver name says so, else Standard
     QString tdsVersion = QStringLiteral("7.4");
     int queryTimeoutSeconds = 30;
+    // FreeTDS only: the section of FreeTDS's configuration that names the server (SERVERNAME=), in place
+    // of SERVER= and PORT=, so that FreeTDS applies the section's settings. Empty: SERVER= and PORT=.
+    QString freeTdsSection;
     Dialect effectiveDialect() const;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/Database.h"
 
 #include "platform/GbkText.h"
+#include "platform/ServerProbe.h"
 #include "platform/SilenceWatch.h"
 
 #include <sql.h>
@@ -218,6 +219,44 @@ QString fromUtf16Le(const QByteArray& bytes) {
     return text;
 }
 
+// The server as the login's string names it, the way the translation for the driver reads it.
+QString dataSourceOf(const QString& oleDbConnectionString) {
+    QString server;
+    const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
+    for (const auto& [key, value] : attributes.pairs()) {
+        const QString k = key.toLower();
+        if (k == QLatin1String("data source") || k == QLatin1String("server") ||
+            k == QLatin1String("address"))
+            server = value;
+    }
+    return server;
+}
+
+// The FreeTDS settings in force for the server and the port to connect to. The section named after the
+// server as typed applies, else the one named after its host, as FreeTDS's own tools look them up. A
+// named instance's port comes from the SQL Server Browser, asked here so that a Browser that does not
+// answer fails the login in seconds and says so (FreeTDS itself asks sixteen times, a second each).
+Route routeFor(const QString& oleDbConnectionString) {
+    const QString server = dataSourceOf(oleDbConnectionString).trimmed();
+    const odbc::DataSource source = odbc::DataSource::parse(server);
+    QStringList sections{server};
+    if (source.host.compare(server, Qt::CaseInsensitive) != 0)
+        sections << source.host;
+    Route route;
+    route.configuration = freetds::read(sections);
+    route.host = source.host;
+    if (const auto alias = route.configuration.value(QStringLiteral("host")))
+        route.host = alias->value;
+    route.portGiven = source.port || !source.instance.isEmpty();
+    if (source.port)
+        route.port = *source.port;
+    else if (!source.instance.isEmpty())
+        route.port = probe::instancePort(route.host, source.instance);
+    else if (const auto configured = route.configuration.value(QStringLiteral("port")))
+        route.port = configured->value.toInt() > 0 ? configured->value.toInt() : 1433;
+    return route;
+}
+
 void runPlain(Connection& connection, const QString& sql) {
     connection.guarded([&] {
         Statement statement(connection);
@@ -251,7 +290,23 @@ void Connection::open() {
         return;
     // A connection that was lost is dropped before connecting anew.
     close();
-    const QString odbcString = odbc::fromOleDb(connectionString_, settings_.driver);
+    odbc::DriverSettings driver = settings_.driver;
+    const bool freeTds = driver.effectiveDialect() == odbc::Dialect::FreeTds;
+    if (freeTds)
+        driver.freeTdsSection = freetds::privateSectionName();
+    const QString odbcString = odbc::fromOleDb(connectionString_, driver);
+    route_.reset();
+    std::optional<freetds::PrivateConfiguration> configuration;
+    if (freeTds) {
+        route_ = routeFor(connectionString_);
+        try {
+            configuration.emplace(route_->configuration.privateSection(
+                freetds::privateSectionName(), route_->host,
+                route_->portGiven ? std::optional<int>(route_->port) : std::nullopt));
+        } catch (const std::runtime_error& e) {
+            throw DatabaseError(QString::fromUtf8(e.what()), 0);
+        }
+    }
     if (!environment_) {
         SQLHENV environment = SQL_NULL_HENV;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
@@ -275,6 +330,8 @@ void Connection::open() {
     const SilenceWatch::Sockets before = SilenceWatch::openSockets();
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR*>(wide(odbcString)), SQL_NTS,
                                            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    // FreeTDS has read the private section by now.
+    configuration.reset();
     if (!SQL_SUCCEEDED(rc)) {
         const DatabaseError error = diagnostics(SQL_HANDLE_DBC, dbc, QStringLiteral("无法连接数据库服务器"));
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ConnectionString.h"
+#include "platform/FreeTdsConfig.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,16 @@ private:
 };
 
 class SilenceWatch;
+
+// Where a FreeTDS login goes and with which of FreeTDS's settings, as open() worked it out before
+// connecting: the host and port (a named instance's port as the SQL Server Browser gave it) and the
+// administrator's FreeTDS configuration for the server.
+struct Route {
+    QString host;
+    int port = 1433;
+    bool portGiven = false; // typed, or the Browser's: it overrides the configuration's port
+    freetds::Configuration configuration;
+};
 
 struct ConnectionSettings {
     odbc::DriverSettings driver;
@@ -93,6 +104,9 @@ public:
     // Takes effect at the next open().
     void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
 
+    // Set by open() for the FreeTDS driver, even when the connection then failed.
+    const std::optional<Route>& route() const { return route_; }
+
     // What the server answered the login with: the TDS version in use ("7.4") and the server's product
     // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
     QString tdsVersion() const;
@@ -117,6 +131,7 @@ private:
     void* environment_ = nullptr; // SQLHENV, allocated at the first open()
     void* handle_ = nullptr;      // SQLHDBC while connected
     bool lost_ = false;
+    std::optional<Route> route_;
 };
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {

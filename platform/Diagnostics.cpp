@@ -1,6 +1,7 @@
 #include "platform/Diagnostics.h"
 
 #include "platform/ConnectionString.h"
+#include "platform/ServerProbe.h"
 
 #include <stdexcept>
 
@@ -36,6 +37,50 @@ QString describe(const Connection& connection) {
     return QStringLiteral("connection: %1 | server answered: %2").arg(odbc, answer);
 }
 
+probe::TlsSettings tlsSettings(const freetds::Configuration& configuration) {
+    probe::TlsSettings settings;
+    settings.encryption = configuration.encryption();
+    if (const auto ca = configuration.value(QStringLiteral("ca file")))
+        settings.caFile = ca->value;
+    if (const auto check = configuration.value(QStringLiteral("check certificate hostname"))) {
+        const QString v = check->value.toLower();
+        settings.checkHostname =
+            !(v == QLatin1String("no") || v == QLatin1String("off") || v == QLatin1String("false"));
+    }
+    return settings;
+}
+
+// Where FreeTDS's settings came from: the encryption setting with its file and section, the CA file
+// and the host-name check when set.
+QString freeTdsSettings(const freetds::Configuration& configuration) {
+    QStringList parts;
+    for (const char* key : {"encryption", "ca file", "check certificate hostname", "enable tls v1"}) {
+        if (const auto s = configuration.value(QLatin1String(key)))
+            parts << QStringLiteral("%1 = %2 (%3)").arg(s->key, s->value, s->origin);
+    }
+    if (!configuration.value(QStringLiteral("encryption")))
+        parts.prepend(QStringLiteral("encryption = request (FreeTDS's default)"));
+    return parts.join(QStringLiteral(", "));
+}
+
+// FreeTDS tells nothing through ODBC of the encryption it negotiated: the server is asked again, with a
+// pre-login as FreeTDS sent it, only while the log is on.
+QString encryption(const Connection& connection) {
+    const auto& route = connection.route();
+    if (!route)
+        return {};
+    try {
+        const auto settings = tlsSettings(route->configuration);
+        const auto finding = probe::examine(route->host, route->port, settings);
+        return QStringLiteral(" | server %1,%2 | FreeTDS settings: %3 | encryption: %4")
+            .arg(route->host)
+            .arg(route->port)
+            .arg(freeTdsSettings(route->configuration), probe::describe(finding, settings));
+    } catch (const std::exception& e) {
+        return QStringLiteral(" | encryption: (unknown: %1)").arg(QString::fromUtf8(e.what()));
+    }
+}
+
 QString describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -55,13 +100,14 @@ QString describe(std::exception_ptr error) {
 
 void logConnected(const Connection& connection) {
     if (lcDiagnostics().isInfoEnabled())
-        qCInfo(lcDiagnostics).noquote() << "connected |" << describe(connection);
+        qCInfo(lcDiagnostics).noquote() << "connected |" << describe(connection) + encryption(connection);
 }
 
 void logFailure(const QString& shown, std::exception_ptr error, const Connection& connection) {
     if (lcDiagnostics().isInfoEnabled())
         qCInfo(lcDiagnostics).noquote()
-            << "shown:" << shown << "|" << describe(error) << "|" << describe(connection);
+            << "shown:" << shown << "|" << describe(error) << "|"
+            << describe(connection) + (connection.isOpen() ? QString() : encryption(connection));
 }
 
 void logFailure(const QString& shown, const QString& reason, const Connection& connection) {

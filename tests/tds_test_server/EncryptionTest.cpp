@@ -211,8 +211,10 @@ TEST(BrowserTest, ANamedInstanceIsAnsweredWithItsPortAndAnUnknownOneGetsNoAnswer
     EXPECT_EQ(server->browserAnswers(), 1);
 
     OdbcClient client;
-    const auto r = client.connect("DRIVER={FreeTDS};SERVER=" + server->host() + "\\SQLEXPRESS;DATABASE=master;"
-                                  "UID=sa;PWD=" + kPassword + ";TDS_Version=7.4;ClientCharset=UTF-8");
+    const auto r = client.connect("DRIVER={FreeTDS};SERVER=" + server->host() +
+                                  "\\SQLEXPRESS;DATABASE=master;"
+                                  "UID=sa;PWD=" +
+                                  kPassword + ";TDS_Version=7.4;ClientCharset=UTF-8");
     EXPECT_TRUE(r.ok) << r.errorText;
     EXPECT_EQ(server->browserAnswers(), 2);
 }

@@ -437,9 +437,9 @@ Connection::Negotiated Connection::preLogin(const std::string& payload) {
     const Option options[] = {
         {0x00, productVersion() + std::string("\x00\x00", 2)}, // version, sub-build 0
         {0x01, std::string(1, static_cast<char>(answer))},
-        {0x02, std::string("\x00", 1)},                        // instance: matched
-        {0x03, std::string()},                                 // thread id
-        {0x04, std::string("\x00", 1)},                        // no MARS
+        {0x02, std::string("\x00", 1)}, // instance: matched
+        {0x03, std::string()},          // thread id
+        {0x04, std::string("\x00", 1)}, // no MARS
     };
     std::size_t offset = std::size(options) * 5 + 1;
     for (const auto& o : options) {

@@ -5,10 +5,10 @@
 #include "tools/tds_test_server/Connection.h"
 
 #include <cerrno>
-#include <strings.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -45,7 +45,8 @@ std::string pem(int (*write)(BIO*, void*), void* object) {
 
 bool isIpAddress(const std::string& name) {
     unsigned char buffer[16];
-    return ::inet_pton(AF_INET, name.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, name.c_str(), buffer) == 1;
+    return ::inet_pton(AF_INET, name.c_str(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, name.c_str(), buffer) == 1;
 }
 
 } // namespace
@@ -69,7 +70,8 @@ Certificate selfSignedCertificate(const std::vector<std::string>& names) {
     X509_set_issuer_name(cert.p, subject);
     std::string alternatives;
     for (const auto& name : names)
-        alternatives += (alternatives.empty() ? "" : ",") + std::string(isIpAddress(name) ? "IP:" : "DNS:") + name;
+        alternatives +=
+            (alternatives.empty() ? "" : ",") + std::string(isIpAddress(name) ? "IP:" : "DNS:") + name;
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
     X509V3_set_ctx(&v3, cert.p, cert.p, nullptr, nullptr, 0);
@@ -83,10 +85,12 @@ Certificate selfSignedCertificate(const std::vector<std::string>& names) {
     if (!X509_sign(cert.p, key.p, EVP_sha256()))
         throw std::runtime_error(lastError("cannot sign the certificate"));
     Certificate out;
-    out.certificatePem = pem([](BIO* b, void* o) { return PEM_write_bio_X509(b, static_cast<X509*>(o)); }, cert.p);
+    out.certificatePem =
+        pem([](BIO* b, void* o) { return PEM_write_bio_X509(b, static_cast<X509*>(o)); }, cert.p);
     out.privateKeyPem = pem(
         [](BIO* b, void* o) {
-            return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(o), nullptr, nullptr, 0, nullptr, nullptr);
+            return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(o), nullptr, nullptr, 0, nullptr,
+                                            nullptr);
         },
         key.p);
     return out;
@@ -104,8 +108,8 @@ TlsContext::TlsContext(const Certificate& certificate) {
     SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
     Owned<BIO, BIO_free_all> certBio{BIO_new_mem_buf(certificate.certificatePem.data(),
                                                      static_cast<int>(certificate.certificatePem.size()))};
-    Owned<BIO, BIO_free_all> keyBio{
-        BIO_new_mem_buf(certificate.privateKeyPem.data(), static_cast<int>(certificate.privateKeyPem.size()))};
+    Owned<BIO, BIO_free_all> keyBio{BIO_new_mem_buf(certificate.privateKeyPem.data(),
+                                                    static_cast<int>(certificate.privateKeyPem.size()))};
     Owned<X509, X509_free> cert{PEM_read_bio_X509(certBio.p, nullptr, nullptr, nullptr)};
     Owned<EVP_PKEY, EVP_PKEY_free> key{PEM_read_bio_PrivateKey(keyBio.p, nullptr, nullptr, nullptr)};
     if (!cert.p || !key.p || SSL_CTX_use_certificate(ctx_, cert.p) != 1 ||
