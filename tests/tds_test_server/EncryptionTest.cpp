@@ -73,6 +73,10 @@ const Pair kPairs[] = {
     {Encryption::Forced, "require", true, false, false},
 };
 
+void PrintTo(const Pair& p, std::ostream* out) {
+    *out << name(p.server) << "/" << p.client;
+}
+
 class EncryptionPairTest : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(EncryptionPairTest, TheServersAnswerDecidesWhatCrossesTheNetworkInTheClear) {
