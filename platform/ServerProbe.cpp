@@ -362,7 +362,10 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
         const auto answer = reply ? encryptionAnswer(*reply) : std::nullopt;
         if (!answer) {
             finding.detail =
-                QStringLiteral("the server at %1,%2 did not answer the pre-login").arg(host).arg(port);
+                QStringLiteral("the server at %1,%2 did not answer the pre-login; a SQL Server set to strict "
+                               "encryption (TDS 8.0) answers only after TLS, which FreeTDS 1.3 cannot speak")
+                    .arg(host)
+                    .arg(port);
             return finding;
         }
         if (*answer == EncryptNotSupported)

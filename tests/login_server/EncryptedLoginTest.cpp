@@ -285,6 +285,19 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
     }
 }
 
+TEST_F(EncryptedLoginBase, AServerThatInsistsOnStrictEncryptionCannotBeReachedAndTheLogSaysWhy) {
+    Configure("[global]\n\tencryption = require\n");
+    tds_test_server::Options Options;
+    Options.password = Password;
+    Options.encryption = Encryption::Strict;
+    tds_test_server::Server Server(Options);
+    Server.start();
+    Catalogue(Server);
+    LogLines Log;
+    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
+    ExpectRefused("strict", QStringLiteral("strict encryption (TDS 8.0)"));
+}
+
 // A UDP port 1434 on a loopback address of its own that takes questions and never answers.
 class SilentBrowser {
 public:

@@ -162,10 +162,18 @@ void Connection::serve() {
     std::string payload;
     bool loggedIn = false;
     Negotiated encryption = Negotiated::None;
+    if (server_.options.encryption == Encryption::Strict) {
+        if (!strictHandshake())
+            return;
+        encryption = Negotiated::Full;
+    }
     while (server_.running && readMessage(type, payload)) {
         if (!loggedIn) {
             if (type == PreLogin) {
-                encryption = preLogin(payload);
+                const Negotiated answered = preLogin(payload);
+                if (server_.options.encryption == Encryption::Strict)
+                    continue; // already in TLS
+                encryption = answered;
                 if (encryption == Negotiated::Refused)
                     return;
                 if (encryption != Negotiated::None && !tlsHandshake())
@@ -392,6 +400,25 @@ bool Connection::tlsHandshake() {
     return true;
 }
 
+// Strict encryption: the TLS handshake comes first, straight over the socket; a client that starts with a
+// pre-login packet in the clear is no TLS client, and the connection ends.
+bool Connection::strictHandshake() {
+    auto session = std::make_unique<TlsSession>(*server_.tls);
+    for (;;) {
+        char raw[16384];
+        const std::size_t got = receiveSome(raw, sizeof raw);
+        if (got == 0)
+            return false;
+        session->feed(std::string(raw, got));
+        const bool complete = session->handshake();
+        sendRaw(session->takeOutgoing());
+        if (complete)
+            break;
+    }
+    tls_ = std::move(session);
+    return true;
+}
+
 // The answer to the client's encryption request, as SQL Server gives it: without a certificate, "not
 // supported"; with one, the login at least is encrypted unless the client cannot encrypt, and the whole
 // session when either side asks for it. A client that cannot encrypt is told that encryption is required
@@ -425,6 +452,7 @@ Connection::Negotiated Connection::preLogin(const std::string& payload) {
         }
         break;
     case Encryption::Forced:
+    case Encryption::Strict:
         answer = wants ? EncryptOn : EncryptRequired;
         outcome = cannot ? Negotiated::Refused : Negotiated::Full;
         break;

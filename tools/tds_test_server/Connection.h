@@ -51,6 +51,7 @@ private:
     void send(std::uint8_t type, const std::string& data);
     void serve();
     bool tlsHandshake();
+    bool strictHandshake();
 
     void message(Writer& w, const Message& m);
     void done(Writer& w, std::uint8_t token, std::uint16_t status, std::uint16_t command,

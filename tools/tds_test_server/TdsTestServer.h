@@ -17,6 +17,7 @@ enum class Encryption {
     LoginOnly, // a certificate, encryption not forced: the login packet in TLS, the session in the clear
                // (unless the client asks for more); SQL Server's default
     Forced,    // "force encryption": the whole session in TLS; a client that cannot encrypt is refused
+    Strict,    // "force strict encryption" (TDS 8.0): TLS from the first byte, before the pre-login
 };
 
 // A certificate and its private key, PEM.

@@ -21,7 +21,7 @@ void onSignal(int) {
 int usage(const char* program) {
     std::cerr << "usage: " << program
               << " [--port N] [--user NAME] [--password TEXT] [--db PATH] [--latency-ms N]"
-                 " [--tds-version 7.1|7.2|7.3|7.4] [--encryption none|login-only|forced]"
+                 " [--tds-version 7.1|7.2|7.3|7.4] [--encryption none|login-only|forced|strict]"
                  " [--host 127.0.0.N] [--instance NAME]\n";
     return 2;
 }
@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
                 options.encryption = tds_test_server::Encryption::LoginOnly;
             else if (value == "forced")
                 options.encryption = tds_test_server::Encryption::Forced;
+            else if (value == "strict")
+                options.encryption = tds_test_server::Encryption::Strict;
             else
                 return usage(argv[0]);
         } else if (arg == "--host") {
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
         server.start();
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
-        const char* encryption[] = {"none", "login-only", "forced"};
+        const char* encryption[] = {"none", "login-only", "forced", "strict"};
         std::cout << "TDS test server listening on " << options.host << ":" << server.port() << " (user "
                   << options.user << ", database " << options.databasePath << ", encryption "
                   << encryption[static_cast<int>(options.encryption)] << ")";
