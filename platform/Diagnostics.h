@@ -10,8 +10,9 @@
 // The diagnostic log: off unless turned on with QT_LOGGING_RULES="zttool.diagnostics=true", written to
 // standard error. Behind each fixed message that the user sees it tells an administrator why: the
 // error's own text, the server's error number and ODBC state, the connection string as the driver got
-// it and the TDS version the server answered. It never holds a password or a value of a row; the
-// screen shows the same whether it is on or off.
+// it and the TDS version the server answered; for FreeTDS, its settings that matter and how the session
+// is encrypted, or which TLS check or Browser question failed. It never holds a password or a value of a
+// row; the screen shows the same whether it is on or off.
 namespace platform {
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
