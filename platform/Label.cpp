@@ -7,6 +7,8 @@
 
 namespace platform {
 
+Label::Label(QWidget* parent) : QLabel(parent) {}
+
 Label::Label(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 bool Label::lacksBoldFace(const QFont& font) {

@@ -10,6 +10,7 @@ namespace platform {
 class Label : public QLabel {
     Q_OBJECT
 public:
+    explicit Label(QWidget* parent = nullptr);
     explicit Label(const QString& text, QWidget* parent = nullptr);
 
     // True when text in this font would come out regular although bold was asked for.

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -43,6 +44,14 @@
 #include <vector>
 
 namespace {
+
+// A control of the window by the name its form file gives it; the window has every one asked for.
+template <class T> T* Control(const QObject& Fm, const char* Name) {
+    T* Found = Fm.findChild<T*>(QString::fromLatin1(Name));
+    if (!Found)
+        throw std::runtime_error(std::string("no control ") + Name);
+    return Found;
+}
 
 constexpr int LoginRows = 10000;
 constexpr int HideRows = 1000;
@@ -164,15 +173,16 @@ public:
         AppDir = Dir.path();
         auto Fm = std::make_unique<TLoginServerFm>();
         Fm->show();
-        Fm->ComboBox1->setCurrentIndex(0);
-        Fm->Edit2->setText(ServerName);
-        Fm->UserName_Edit->setText("sa");
-        Fm->Edit1->setText(Password);
+        Control<QComboBox>(*Fm, "ComboBox1")->setCurrentIndex(0);
+        Control<QLineEdit>(*Fm, "Edit2")->setText(ServerName);
+        Control<QLineEdit>(*Fm, "UserName_Edit")->setText("sa");
+        Control<QLineEdit>(*Fm, "Edit1")->setText(Password);
+        auto* BitBtn1 = Control<QPushButton>(*Fm, "BitBtn1");
         QElapsedTimer Timer;
         Timer.start();
-        Fm->BitBtn1Click();
+        BitBtn1->click();
         Ms = Timer.nsecsElapsed() / 1e6;
-        if (Fm->BitBtn1->isEnabled() || !Recorder.calls().empty())
+        if (BitBtn1->isEnabled() || !Recorder.calls().empty())
             throw std::runtime_error("the window did not log in");
         return Fm;
     }
@@ -188,14 +198,11 @@ public:
         Server->clearStatementLog();
         QElapsedTimer Timer;
         Timer.start();
-        if (Hide)
-            Fm.SpeedButton3Click();
-        else
-            Fm.SpeedButton4Click();
+        Control<QToolButton>(Fm, Hide ? "SpeedButton3" : "SpeedButton4")->click();
         const double Ms = Timer.nsecsElapsed() / 1e6;
         Requests = Server->statementLog().size();
-        TSupGrids* Emptied = Hide ? Fm.SupGrids1 : Fm.SupGrids2;
-        TSupGrids* Filled = Hide ? Fm.SupGrids2 : Fm.SupGrids1;
+        TSupGrids* Emptied = Control<TSupGrids>(Fm, Hide ? "SupGrids1" : "SupGrids2");
+        TSupGrids* Filled = Control<TSupGrids>(Fm, Hide ? "SupGrids2" : "SupGrids1");
         if (!Emptied->cell(0, 1).isEmpty() || Filled->cell(0, HideRows).isEmpty() ||
             !Recorder.calls().empty())
             throw std::runtime_error("the window did not move every account set");

@@ -1,4 +1,5 @@
 #include "forms/LoginServer/LoginServer.h"
+#include "ui_LoginServer.h"
 
 #include "catalogue/CatalogueMove.h"
 #include "common/t_comm.h"
@@ -35,6 +36,10 @@ bool IsEnter(const QKeyEvent* Key) {
 
 } // namespace
 
+TLoginServerFm::CachedInputs TLoginServerFm::Cached() const {
+    return {FUserName, FServer, FDbPassword, FSoftIndex};
+}
+
 void TLoginServerFm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
@@ -47,7 +52,7 @@ void TLoginServerFm::FormShow() {
         QString Password;
         ReadPassword(QStringLiteral("sa"), Password);
         FDbPassword = Password;
-        Edit1->setText(FDbPassword);
+        FUi->Edit1->setText(FDbPassword);
 
         QString UserName, Server;
         std::int32_t SoftIndex = -1;
@@ -55,33 +60,33 @@ void TLoginServerFm::FormShow() {
         FUserName = UserName;
         FServer = Server;
         FSoftIndex = SoftIndex;
-        UserName_Edit->setText(FUserName);
-        Edit2->setText(FServer);
+        FUi->UserName_Edit->setText(FUserName);
+        FUi->Edit2->setText(FServer);
 
-        if (FSoftIndex < -1 || FSoftIndex > ComboBox1->count() - 1)
+        if (FSoftIndex < -1 || FSoftIndex > FUi->ComboBox1->count() - 1)
             FSoftIndex = -1;
         if (FSoftIndex == -1) {
-            Label5->hide();
-            Label6->hide();
+            FUi->Label5->hide();
+            FUi->Label6->hide();
         }
-        ComboBox1->setCurrentIndex(FSoftIndex);
-        Notebook1->setCurrentIndex(FSoftIndex + 1);
-        ComboBox1->setFocus();
+        FUi->ComboBox1->setCurrentIndex(FSoftIndex);
+        FUi->Notebook1->setCurrentIndex(FSoftIndex + 1);
+        FUi->ComboBox1->setFocus();
     });
 }
 
 void TLoginServerFm::ComboBox1Change() {
-    Notebook1->setCurrentIndex(ComboBox1->currentIndex() + 1);
+    FUi->Notebook1->setCurrentIndex(FUi->ComboBox1->currentIndex() + 1);
 }
 
 void TLoginServerFm::ComboBox1Exit() {
-    FSoftIndex = ComboBox1->currentIndex();
+    FSoftIndex = FUi->ComboBox1->currentIndex();
 }
 
 bool TLoginServerFm::ComboBox1KeyDown(QKeyEvent* Key) {
     if (!IsEnter(Key))
         return false;
-    Edit2->setFocus(Qt::TabFocusReason);
+    FUi->Edit2->setFocus(Qt::TabFocusReason);
     return true;
 }
 
@@ -92,18 +97,18 @@ void TLoginServerFm::UserName_EditEnter(QLineEdit* Sender) {
 }
 
 void TLoginServerFm::UserName_EditExit() {
-    UserName_Edit->setPalette(QPalette());
-    FUserName = UserName_Edit->text();
+    FUi->UserName_Edit->setPalette(QPalette());
+    FUserName = FUi->UserName_Edit->text();
 }
 
 void TLoginServerFm::Edit2Exit() {
-    Edit2->setPalette(QPalette());
-    FServer = Edit2->text();
+    FUi->Edit2->setPalette(QPalette());
+    FServer = FUi->Edit2->text();
 }
 
 void TLoginServerFm::Edit1Exit() {
-    Edit1->setPalette(QPalette());
-    FDbPassword = Edit1->text();
+    FUi->Edit1->setPalette(QPalette());
+    FDbPassword = FUi->Edit1->text();
 }
 
 bool TLoginServerFm::UserName_EditKeyDown(QKeyEvent* Key) {
@@ -133,33 +138,33 @@ void TLoginServerFm::N2Click() {
 }
 
 void TLoginServerFm::SpeedButton1Click() {
-    platform::guarded([this] { MoveCurrentRow(SupGrids1, u'D'); });
+    platform::guarded([this] { MoveCurrentRow(FUi->SupGrids1, u'D'); });
 }
 
 void TLoginServerFm::SpeedButton2Click() {
-    platform::guarded([this] { MoveCurrentRow(SupGrids2, u'T'); });
+    platform::guarded([this] { MoveCurrentRow(FUi->SupGrids2, u'T'); });
 }
 
 void TLoginServerFm::SpeedButton3Click() {
-    platform::guarded([this] { MoveAllRows(SupGrids1, u'D'); });
+    platform::guarded([this] { MoveAllRows(FUi->SupGrids1, u'D'); });
 }
 
 void TLoginServerFm::SpeedButton4Click() {
-    platform::guarded([this] { MoveAllRows(SupGrids2, u'T'); });
+    platform::guarded([this] { MoveAllRows(FUi->SupGrids2, u'T'); });
 }
 
 void TLoginServerFm::SetConnectedControls() {
-    ComboBox1->setEnabled(false);
-    SupGrids1->setEnabled(true);
-    SupGrids2->setEnabled(true);
-    SpeedButton1->setEnabled(true);
-    SpeedButton2->setEnabled(true);
-    SpeedButton3->setEnabled(true);
-    SpeedButton4->setEnabled(true);
-    UserName_Edit->setEnabled(false);
-    Edit1->setEnabled(false);
-    Edit2->setEnabled(false);
-    BitBtn1->setEnabled(false);
+    FUi->ComboBox1->setEnabled(false);
+    FUi->SupGrids1->setEnabled(true);
+    FUi->SupGrids2->setEnabled(true);
+    FUi->SpeedButton1->setEnabled(true);
+    FUi->SpeedButton2->setEnabled(true);
+    FUi->SpeedButton3->setEnabled(true);
+    FUi->SpeedButton4->setEnabled(true);
+    FUi->UserName_Edit->setEnabled(false);
+    FUi->Edit1->setEnabled(false);
+    FUi->Edit2->setEnabled(false);
+    FUi->BitBtn1->setEnabled(false);
 }
 
 void TLoginServerFm::ShowError(const QString& Text) {
@@ -169,29 +174,29 @@ void TLoginServerFm::ShowError(const QString& Text) {
 }
 
 void TLoginServerFm::Login() {
-    if (ComboBox1->currentIndex() < 0) {
+    if (FUi->ComboBox1->currentIndex() < 0) {
         ShowError(QStringLiteral("请先选择软件名称！"));
-        ComboBox1->setFocus();
+        FUi->ComboBox1->setFocus();
         return;
     }
-    if (platform::oledb::trimmed(Edit2->text()).isEmpty()) {
+    if (platform::oledb::trimmed(FUi->Edit2->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入数据库服务器名！"));
-        Edit2->setFocus();
+        FUi->Edit2->setFocus();
         return;
     }
-    if (platform::oledb::trimmed(UserName_Edit->text()).isEmpty()) {
+    if (platform::oledb::trimmed(FUi->UserName_Edit->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入用户名！"));
-        UserName_Edit->setFocus();
+        FUi->UserName_Edit->setFocus();
         return;
     }
     try {
         platform::setHourglassCursor();
         // The edits as typed: the trimming above only decides whether a field counts as empty.
-        ADOConn.setConnectionString(
-            platform::oledb::loginConnectionString(Edit1->text(), UserName_Edit->text(), Edit2->text()));
+        ADOConn.setConnectionString(platform::oledb::loginConnectionString(
+            FUi->Edit1->text(), FUi->UserName_Edit->text(), FUi->Edit2->text()));
         ADOConn.open();
         platform::logConnected(ADOConn);
-        SelectFamilyTables(ComboBox1->currentIndex());
+        SelectFamilyTables(FUi->ComboBox1->currentIndex());
         const std::int32_t Tables = CheckTables(FMainTable, FBackupTable);
         if (Tables == -2) {
             const QString Text = QStringLiteral("软件名称设置不正确！");
@@ -199,7 +204,7 @@ void TLoginServerFm::Login() {
             ShowError(Text);
             ADOConn.close();
             platform::setDefaultCursor();
-            ComboBox1->setFocus();
+            FUi->ComboBox1->setFocus();
             return;
         }
         if (Tables == -1)
@@ -215,7 +220,7 @@ void TLoginServerFm::Login() {
         platform::logFailure(Text, std::current_exception(), ADOConn);
         ShowError(Text);
         platform::setDefaultCursor();
-        ComboBox1->setFocus();
+        FUi->ComboBox1->setFocus();
     }
 }
 
@@ -233,7 +238,7 @@ void TLoginServerFm::EnterConnectedState() {
         SetConnectedControls();
         RefreshGrids();
         platform::setDefaultCursor();
-        SupGrids1->setFocus();
+        FUi->SupGrids1->setFocus();
     } catch (...) {
         // The lists cannot be shown: the window, and with it the program, ends, but not without the
         // error's own text, so that the user learns why.
@@ -269,7 +274,7 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
         if (Code == u'C' || Code == u'H') {
             catalogue::openListing(ADOQuery1, Code == u'C' ? FMainTable : FBackupTable);
         } else if (Code == u'D' || Code == u'T') {
-            const TSupGrids* Grid = Code == u'D' ? SupGrids1 : SupGrids2;
+            const TSupGrids* Grid = Code == u'D' ? FUi->SupGrids1 : FUi->SupGrids2;
             MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}},
                             [this](std::size_t, const platform::DatabaseError& Error) {
                                 ShowBusy(std::make_exception_ptr(Error));
@@ -307,9 +312,9 @@ void TLoginServerFm::FillGrid(TSupGrids* Grid) {
 
 void TLoginServerFm::RefreshGrids() {
     RunCatalogStatement(u'C', 0);
-    FillGrid(SupGrids1);
+    FillGrid(FUi->SupGrids1);
     RunCatalogStatement(u'H', 0);
-    FillGrid(SupGrids2);
+    FillGrid(FUi->SupGrids2);
 }
 
 void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
@@ -436,15 +441,15 @@ void TLoginServerFm::ActiveControlChanged(QWidget* Now) {
         return;
     QWidget* Previous = FActiveControl;
     FActiveControl = Now;
-    if (Previous == ComboBox1)
+    if (Previous == FUi->ComboBox1)
         ComboBox1Exit();
-    else if (Previous == UserName_Edit)
+    else if (Previous == FUi->UserName_Edit)
         UserName_EditExit();
-    else if (Previous == Edit2)
+    else if (Previous == FUi->Edit2)
         Edit2Exit();
-    else if (Previous == Edit1)
+    else if (Previous == FUi->Edit1)
         Edit1Exit();
-    if (Now == Edit2 || Now == UserName_Edit || Now == Edit1)
+    if (Now == FUi->Edit2 || Now == FUi->UserName_Edit || Now == FUi->Edit1)
         UserName_EditEnter(static_cast<QLineEdit*>(Now));
 }
 
@@ -452,11 +457,11 @@ bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* Key = static_cast<QKeyEvent*>(event);
-        if (watched == ComboBox1)
+        if (watched == FUi->ComboBox1)
             return ComboBox1KeyDown(Key);
-        if (watched == Edit2 || watched == UserName_Edit)
+        if (watched == FUi->Edit2 || watched == FUi->UserName_Edit)
             return UserName_EditKeyDown(Key);
-        if (watched == Edit1)
+        if (watched == FUi->Edit1)
             return Edit1KeyDown(Key);
         break;
     }

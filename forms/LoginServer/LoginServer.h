@@ -10,72 +10,56 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
-class QAction;
-class QComboBox;
-class QFrame;
-class QGroupBox;
 class QKeyEvent;
-class QLabel;
 class QLineEdit;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QStackedWidget;
-class QToolButton;
 class TSupGrids;
+
+namespace Ui {
+class TLoginServerFm;
+}
 
 // The account-set tool window: family, server and database login on the left, the current and the
 // hidden account sets on the right. Not connected when it opens; the login switches it to connected.
+//
+// Its controls are in LoginServer.ui. Those whose names say nothing: Bevel1 the sunken frame around
+// the left column; Image1 the server picture; Label4 "软件名称：" above ComboBox1, the product family;
+// Label5 "【注】" and Label6 the note above Notebook1, one page of product names (Label7 to Label12)
+// per family; Label3 the heading of the login fields; Label13 and Label14 "数据库" "服务器名", the
+// caption of Edit2, the server name; Label1 "用户名" beside UserName_Edit; Label2 "密码" beside Edit1,
+// the database password; BitBtn1 登录, BitBtn2 退出. On the right Panel2 holds GroupBox2 "当前帐套"
+// with SupGrids1, the current account sets (the catalogue table), then Panel3 with SpeedButton1 to
+// SpeedButton4 (hide one, restore one, hide all, restore all), then GroupBox1 "隐藏帐套" with
+// SupGrids2, the hidden ones (the backup table). MainMenu1 holds N1 "系统" with N2 "设置本软件密码"
+// and N3 "退出".
 class TLoginServerFm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TLoginServerFm(QWidget* parent = nullptr);
     ~TLoginServerFm() override;
 
-    QFrame* Bevel1;            // the sunken frame around the left column
-    QPushButton* BitBtn1;      // 登录: the login
-    QPushButton* BitBtn2;      // 退出: closes the window
-    QLabel* Image1;            // the server picture
-    QFrame* Panel2;            // the right column: both lists and the speed buttons
-    QFrame* Panel3;            // holds the four speed buttons between the lists
-    QLabel* Label4;            // "软件名称："
-    QComboBox* ComboBox1;      // the product family
-    QGroupBox* GroupBox1;      // "隐藏帐套": holds the hidden list SupGrids2
-    TSupGrids* SupGrids2;      // the hidden account sets (the backup table)
-    QGroupBox* GroupBox2;      // "当前帐套": holds the current list SupGrids1
-    TSupGrids* SupGrids1;      // the current account sets (the catalogue table)
-    QLabel* Label5;            // "【注】"
-    QLabel* Label6;            // "本设置将对下列软件有效"
-    QStackedWidget* Notebook1; // one page of product names per family
-    QLabel* Label7;            // Label7 to Label12: the product names on the pages
-    QLabel* Label8;
-    QLabel* Label9;
-    QLabel* Label10;
-    QLabel* Label11;
-    QLabel* Label12;
-    QToolButton* SpeedButton1; // hide one
-    QToolButton* SpeedButton2; // restore one
-    QToolButton* SpeedButton3; // hide all
-    QToolButton* SpeedButton4; // restore all
-    QLabel* Label1;            // "用户名"
-    QLineEdit* UserName_Edit;
-    QLabel* Label2;   // "密码"
-    QLineEdit* Edit1; // the database password
-    QLabel* Label3;   // "以下是设置数据库的用户名和密码"
-    QMenuBar* MainMenu1;
-    QMenu* N1;       // "系统"
-    QAction* N2;     // "设置本软件密码": the change dialog
-    QAction* N3;     // "退出"
-    QLabel* Label13; // "数据库" above "服务器名" (Label14)
-    QLabel* Label14;
-    QLineEdit* Edit2; // the database server name
-    // The one database connection and its one statement slot; the slot needs the connection, so the
-    // connection comes first.
-    platform::Connection ADOConn;
-    platform::Query ADOQuery1{ADOConn};
+    // What the window keeps of its inputs: each field's text as it was when last left, and the family
+    // as it was when the list was last left. A successful login saves these, not the edits.
+    struct CachedInputs {
+        QString UserName;
+        QString Server;
+        QString DbPassword;
+        std::int32_t SoftIndex;
+    };
+    CachedInputs Cached() const;
+    // The database connection, to be looked at, and the settings it connects with (its timeouts).
+    const platform::Connection& Connection() const { return ADOConn; }
+    void SetConnectionSettings(const platform::ConnectionSettings& Settings) {
+        ADOConn.setSettings(Settings);
+    }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
     void FormShow();
     void ComboBox1Change();
     void ComboBox1Exit();
@@ -96,16 +80,10 @@ public:
     void SpeedButton3Click();
     void SpeedButton4Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    friend struct LoginServerFmAccess; // tests read the private state through it
-
-    void CreateLeftColumn(QWidget* Client);
-    void CreateRightColumn(QWidget* Client);
-    void CreateMenu();
+    // What the form file cannot hold: the pictures, the grids' columns and the wiring.
+    void SetUpLeftColumn();
+    void SetUpRightColumn();
+    void SetUpMenu();
     // The enabled controls of the connected state; the login runs it once it has connected.
     void SetConnectedControls();
     void ActiveControlChanged(QWidget* Now);
@@ -145,6 +123,11 @@ private:
     void ShowBusy(std::exception_ptr Error);
     catalogue::FamilyTables Tables() const;
 
+    const std::unique_ptr<Ui::TLoginServerFm> FUi;
+    // The one database connection and its one statement slot; the slot needs the connection, so the
+    // connection comes first.
+    platform::Connection ADOConn;
+    platform::Query ADOQuery1{ADOConn};
     // Whether the server runs DELETE ... OUTPUT ... INTO; learnt at the first refusal.
     bool FOutputClause = true;
     QString FUserName;

@@ -3,12 +3,14 @@
 #include "common/t_comm.h"
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
+#include "tests/support/Controls.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/ScreenCentre.h"
 #include "tests/support/TempAppDir.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,16 @@
 
 namespace {
 
+// The open dialog and the controls the tests use.
+struct Dialog {
+    TPassword& window;
+    QLineEdit* const Edit1 = control<QLineEdit>(window, "Edit1");
+    QLineEdit* const Edit2 = control<QLineEdit>(window, "Edit2");
+    QLineEdit* const Edit3 = control<QLineEdit>(window, "Edit3");
+    QPushButton* const BitBtn1 = control<QPushButton>(window, "BitBtn1");
+    QPushButton* const BitBtn2 = control<QPushButton>(window, "BitBtn2");
+};
+
 TPassword* openDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<TPassword*>(w); d && d->isVisible())
@@ -28,7 +40,7 @@ TPassword* openDialog() {
 
 // Opens the dialog as the menu does and runs the steps inside its modal loop; whatever the steps
 // leave open is closed, so a failed check cannot hang the test.
-void withDialog(const std::function<void(TPassword&)>& steps) {
+void withDialog(const std::function<void(Dialog&)>& steps) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
         TPassword* d = openDialog();
@@ -38,7 +50,8 @@ void withDialog(const std::function<void(TPassword&)>& steps) {
         }
         d->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(d));
-        steps(*d);
+        Dialog controls{*d};
+        steps(controls);
         ran = true;
         if (openDialog() == d)
             d->reject();
@@ -47,7 +60,7 @@ void withDialog(const std::function<void(TPassword&)>& steps) {
     EXPECT_TRUE(ran);
 }
 
-void fill(TPassword& d, const QString& old, const QString& first, const QString& second) {
+void fill(Dialog& d, const QString& old, const QString& first, const QString& second) {
     typeText(d.Edit1, old);
     typeText(d.Edit2, first);
     typeText(d.Edit3, second);
@@ -72,7 +85,7 @@ protected:
         ReadPassword(QStringLiteral("user"), text);
         return text;
     }
-    bool stillOpen(TPassword& d) { return openDialog() == &d; }
+    bool stillOpen(const Dialog& d) { return openDialog() == &d.window; }
 
     TempAppDir dir;
     SuperMsgRecorder messages;
@@ -84,15 +97,34 @@ const QString differ = QStringLiteral("密码先后输入不一致！");
 
 } // namespace
 
+TEST_F(ChangeDialog, ControlsAreWhereTheDesignPutsThem) {
+    withDialog([](Dialog& d) {
+        EXPECT_EQ(d.window.windowTitle(), QStringLiteral("软件密码设置"));
+        EXPECT_EQ(d.window.size(), QSize(298, 175));
+        expectPlaced(d.window, {{"Label1", "QLabel", {32, 29, 60, 12}},
+                                {"Label2", "QLabel", {32, 61, 60, 12}},
+                                {"Label3", "QLabel", {32, 93, 60, 12}},
+                                {"Edit1", "QLineEdit", {120, 24, 137, 20}},
+                                {"Edit2", "QLineEdit", {120, 56, 137, 20}},
+                                {"Edit3", "QLineEdit", {120, 87, 137, 20}},
+                                {"BitBtn1", "QPushButton", {112, 136, 75, 25}},
+                                {"BitBtn2", "QPushButton", {208, 136, 75, 25}}});
+        EXPECT_EQ(tabOrder(d.window),
+                  (std::vector<QString>{"Edit1", "Edit2", "Edit3", "BitBtn1", "BitBtn2"}));
+        EXPECT_EQ(control<QLabel>(d.window, "Label3")->text(), QStringLiteral("确认新密码"));
+        EXPECT_EQ(d.BitBtn2->text(), QStringLiteral("取消"));
+    });
+}
+
 TEST_F(ChangeDialog, OpensCentredOnTheScreenFrameIncluded) {
-    withDialog([](TPassword& d) {
-        ASSERT_NE(d.frameGeometry(), d.geometry()) << "the frame is known";
-        EXPECT_EQ(d.frameGeometry().topLeft(), screenCentredFrameTopLeft(d));
+    withDialog([](Dialog& d) {
+        ASSERT_NE(d.window.frameGeometry(), d.window.geometry()) << "the frame is known";
+        EXPECT_EQ(d.window.frameGeometry().topLeft(), screenCentredFrameTopLeft(d.window));
     });
 }
 
 TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
-    withDialog([&](TPassword& d) {
+    withDialog([&](Dialog& d) {
         EXPECT_EQ(QApplication::focusWidget(), d.Edit1);
         fill(d, QStringLiteral("wrong"), QStringLiteral("abc"), QStringLiteral("xyz"));
         QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
@@ -118,13 +150,13 @@ TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
 }
 
 TEST_F(ChangeDialog, CancelEscOrCloseBoxAfterARefusalStoreNothing) {
-    const std::function<void(TPassword&)> ways[] = {
-        [](TPassword& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); },
-        [](TPassword& d) { QTest::keyClick(d.Edit2, Qt::Key_Escape); },
-        [](TPassword& d) { d.close(); },
+    const std::function<void(Dialog&)> ways[] = {
+        [](Dialog& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); },
+        [](Dialog& d) { QTest::keyClick(d.Edit2, Qt::Key_Escape); },
+        [](Dialog& d) { d.window.close(); },
     };
     for (const auto& way : ways) {
-        withDialog([&](TPassword& d) {
+        withDialog([&](Dialog& d) {
             fill(d, QString(), QStringLiteral("new"), QStringLiteral("New"));
             QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
             way(d);
@@ -146,7 +178,7 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
         {QStringLiteral("密码abcdefgh"), QString(), QString()},
     };
     for (const auto& c : changes) {
-        withDialog([&](TPassword& d) {
+        withDialog([&](Dialog& d) {
             fill(d, c.old, c.next, c.next);
             QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
             EXPECT_FALSE(stillOpen(d));
@@ -156,7 +188,7 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
     }
     EXPECT_TRUE(messages.calls().empty());
 
-    withDialog([&](TPassword& d) {
+    withDialog([&](Dialog& d) {
         fill(d, QStringLiteral("new1"), QStringLiteral("x"), QStringLiteral("x"));
         QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
@@ -165,7 +197,7 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
 }
 
 TEST_F(ChangeDialog, EnterMovesThroughTheFieldsAndOnlyTheButtonConfirms) {
-    withDialog([&](TPassword& d) {
+    withDialog([&](Dialog& d) {
         QTest::keyClick(d.Edit1, Qt::Key_Return);
         EXPECT_EQ(QApplication::focusWidget(), d.Edit2);
         typeText(d.Edit2, QStringLiteral("pw"));
@@ -183,14 +215,14 @@ TEST_F(ChangeDialog, EnterMovesThroughTheFieldsAndOnlyTheButtonConfirms) {
 
 TEST_F(ChangeDialog, AFailedStoreIsReportedAndChangesNothing) {
     AppDir = dir.file(QStringLiteral("missing"));
-    withDialog([&](TPassword& d) {
+    withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("new"), QStringLiteral("new"));
         QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
         EXPECT_EQ(d.Edit2->text(), QStringLiteral("new"));
     });
     AppDir = dir.path();
-    withDialog([&](TPassword& d) {
+    withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("😀"), QStringLiteral("😀"));
         QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));

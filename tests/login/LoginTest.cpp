@@ -3,11 +3,13 @@
 #include "common/t_comm.h"
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
+#include "tests/support/Controls.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/ScreenCentre.h"
 #include "tests/support/TempAppDir.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,13 @@
 
 namespace {
 
+// The gate with the controls the tests use, found by their object names.
+struct Gate : TLoginFm {
+    QLineEdit* const Password = control<QLineEdit>(*this, "Password");
+    QPushButton* const BitBtn1 = control<QPushButton>(*this, "BitBtn1");
+    QPushButton* const BitBtn2 = control<QPushButton>(*this, "BitBtn2");
+};
+
 class PasswordGate : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,7 +34,7 @@ protected:
         platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
         SetStoreMessageBox(ShowSuperMsg);
         SoftPassword.clear();
-        gate = std::make_unique<TLoginFm>();
+        gate = std::make_unique<Gate>();
         createdAppDir = AppDir;
         AppDir = dir.path(); // the gate's own directory is the test executable's
         gate->show();
@@ -50,7 +59,7 @@ protected:
     TempAppDir dir;
     SuperMsgRecorder messages;
     std::vector<QString> errors;
-    std::unique_ptr<TLoginFm> gate;
+    std::unique_ptr<Gate> gate;
     QString createdAppDir;
 };
 
@@ -64,6 +73,21 @@ TEST_F(PasswordGate, CreationSetsAppDirToTheExecutablesDirectory) {
     EXPECT_EQ(QApplication::focusWidget(), gate->Password);
     EXPECT_EQ(gate->Password->echoMode(), QLineEdit::Password);
     EXPECT_EQ(gate->size(), QSize(347, 83));
+}
+
+TEST_F(PasswordGate, ControlsAreWhereTheDesignPutsThem) {
+    EXPECT_EQ(gate->windowTitle(), QStringLiteral("用户验证"));
+    EXPECT_EQ(gate->minimumSize(), gate->maximumSize()) << "a fixed size";
+    expectPlaced(*gate, {{"Panel1", "QFrame", {0, 0, 347, 83}},
+                         {"Image1", "QLabel", {15, 23, 34, 34}},
+                         {"Label1", "QLabel", {68, 34, 48, 12}},
+                         {"Password", "QLineEdit", {126, 28, 115, 20}},
+                         {"BitBtn1", "QPushButton", {267, 12, 75, 25}},
+                         {"BitBtn2", "QPushButton", {267, 46, 75, 25}}});
+    EXPECT_EQ(tabOrder(*gate), (std::vector<QString>{"Password", "BitBtn1", "BitBtn2"}));
+    EXPECT_EQ(control<QLabel>(*gate, "Label1")->text(), QStringLiteral("输入密码"));
+    EXPECT_EQ(gate->BitBtn1->text(), QStringLiteral("确认"));
+    EXPECT_EQ(gate->BitBtn2->text(), QStringLiteral("退出"));
 }
 
 TEST_F(PasswordGate, OpensCentredOnTheScreenFrameIncluded) {
@@ -142,10 +166,10 @@ TEST_F(PasswordGate, UnreadableFileGoesToTheErrorReportAndCountsNoTry) {
 }
 
 TEST_F(PasswordGate, ExitEscAndTheCloseBoxEndTheProgram) {
-    const std::function<void(TLoginFm&)> ways[] = {
-        [](TLoginFm& g) { QTest::mouseClick(g.BitBtn2, Qt::LeftButton); },
-        [](TLoginFm& g) { QTest::keyClick(g.Password, Qt::Key_Escape); },
-        [](TLoginFm& g) { g.close(); },
+    const std::function<void(Gate&)> ways[] = {
+        [](Gate& g) { QTest::mouseClick(g.BitBtn2, Qt::LeftButton); },
+        [](Gate& g) { QTest::keyClick(g.Password, Qt::Key_Escape); },
+        [](Gate& g) { g.close(); },
     };
     for (const auto& way : ways) {
         platform::resetTerminated();

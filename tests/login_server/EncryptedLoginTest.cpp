@@ -1,7 +1,7 @@
 // The login as real installations are set up: encryption as FreeTDS's configuration asks for it against
 // a server that offers none, the login only or forces it; certificate checks; named instances through the
 // SQL Server Browser. The real window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
-#include "forms/LoginServer/LoginServer.h"
+#include "tests/login_server/ToolWindow.h"
 
 #include "common/t_comm.h"
 #include "controls/New_grid.h"
@@ -109,7 +109,7 @@ protected:
         Recorder.clear();
         QFile::remove(Dir.file("zt.dat")); // left by an earlier case's login
         QFile::remove(Dir.file("vn2"));
-        Fm = std::make_unique<TLoginServerFm>();
+        Fm = std::make_unique<ToolWindow>();
         Fm->show();
         Fm->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
@@ -158,7 +158,7 @@ protected:
 
     TempAppDir Dir;
     SuperMsgRecorder Recorder;
-    std::unique_ptr<TLoginServerFm> Fm;
+    std::unique_ptr<ToolWindow> Fm;
 };
 
 struct Pair {

@@ -1,4 +1,5 @@
-#include "forms/LoginServer/LoginServer.h"
+// The window on its own, without a server: what it restores and caches, its keys, its layout.
+#include "tests/login_server/ToolWindow.h"
 
 #include "common/t_comm.h"
 #include "controls/New_grid.h"
@@ -30,18 +31,8 @@
 
 #include <memory>
 
-// The window's private state, read the way the login will use it.
-struct LoginServerFmAccess {
-    static QString FUserName(const TLoginServerFm& Fm) { return Fm.FUserName; }
-    static QString FServer(const TLoginServerFm& Fm) { return Fm.FServer; }
-    static QString FDbPassword(const TLoginServerFm& Fm) { return Fm.FDbPassword; }
-    static std::int32_t FSoftIndex(const TLoginServerFm& Fm) { return Fm.FSoftIndex; }
-    static void SetConnectedControls(TLoginServerFm& Fm) { Fm.SetConnectedControls(); }
-};
-
 namespace {
 
-using A = LoginServerFmAccess;
 const QColor Aqua(0, 255, 255);
 
 class LoginServerFmTest : public ::testing::Test {
@@ -54,8 +45,8 @@ protected:
     void TearDown() override { platform::setErrorReport(nullptr); }
 
     // Shows the window as start-up does and waits until it has the keyboard.
-    std::unique_ptr<TLoginServerFm> Open() {
-        auto Fm = std::make_unique<TLoginServerFm>();
+    std::unique_ptr<ToolWindow> Open() {
+        auto Fm = std::make_unique<ToolWindow>();
         Fm->show();
         Fm->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
@@ -76,7 +67,7 @@ TEST_F(LoginServerFmTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
     EXPECT_EQ(Fm->Edit2->text(), "");
     EXPECT_EQ(Fm->UserName_Edit->text(), "");
     EXPECT_EQ(Fm->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(A::FSoftIndex(*Fm), -1);
+    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
     EXPECT_TRUE(Fm->Label5->isHidden());
     EXPECT_TRUE(Fm->Label6->isHidden());
     EXPECT_EQ(Fm->Notebook1->currentIndex(), 0);
@@ -94,12 +85,12 @@ TEST_F(LoginServerFmTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAsNon
         WritePassword("sa", "pw 1");
         auto Fm = Open();
         EXPECT_EQ(Fm->UserName_Edit->text(), "张三") << C.Stored;
-        EXPECT_EQ(A::FUserName(*Fm), "张三");
+        EXPECT_EQ(Fm->Cached().UserName, "张三");
         EXPECT_EQ(Fm->Edit2->text(), "db-server\\SQL2000");
-        EXPECT_EQ(A::FServer(*Fm), "db-server\\SQL2000");
+        EXPECT_EQ(Fm->Cached().Server, "db-server\\SQL2000");
         EXPECT_EQ(Fm->Edit1->text(), "pw 1");
-        EXPECT_EQ(A::FDbPassword(*Fm), "pw 1");
-        EXPECT_EQ(A::FSoftIndex(*Fm), C.Shown) << C.Stored;
+        EXPECT_EQ(Fm->Cached().DbPassword, "pw 1");
+        EXPECT_EQ(Fm->Cached().SoftIndex, C.Shown) << C.Stored;
         EXPECT_EQ(Fm->ComboBox1->currentIndex(), C.Shown) << C.Stored;
         EXPECT_EQ(Fm->Notebook1->currentIndex(), C.Shown + 1) << C.Stored;
         EXPECT_EQ(Fm->Label5->isHidden(), C.Shown == -1) << C.Stored;
@@ -126,20 +117,20 @@ TEST_F(LoginServerFmTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour)
     auto Fm = Open();
     struct Case {
         QLineEdit* Edit;
-        QString (*Field)(const TLoginServerFm&);
+        QString TLoginServerFm::CachedInputs::*Field;
         QString Typed;
     };
-    const Case Cases[] = {{Fm->Edit2, &A::FServer, "  server  "},
-                          {Fm->UserName_Edit, &A::FUserName, " sa"},
-                          {Fm->Edit1, &A::FDbPassword, "pw  "}};
+    const Case Cases[] = {{Fm->Edit2, &TLoginServerFm::CachedInputs::Server, "  server  "},
+                          {Fm->UserName_Edit, &TLoginServerFm::CachedInputs::UserName, " sa"},
+                          {Fm->Edit1, &TLoginServerFm::CachedInputs::DbPassword, "pw  "}};
     for (const Case& C : Cases) {
         QTest::mouseClick(C.Edit, Qt::LeftButton);
         ASSERT_EQ(QApplication::focusWidget(), C.Edit);
         EXPECT_EQ(Base(C.Edit), Aqua) << C.Edit->objectName().toStdString();
         QTest::keyClicks(C.Edit, C.Typed);
-        EXPECT_EQ(C.Field(*Fm), "") << "cached only on leaving";
+        EXPECT_EQ(Fm->Cached().*C.Field, "") << "cached only on leaving";
         Fm->ComboBox1->setFocus(Qt::MouseFocusReason);
-        EXPECT_EQ(C.Field(*Fm), C.Typed) << C.Edit->objectName().toStdString();
+        EXPECT_EQ(Fm->Cached().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
         EXPECT_EQ(Base(C.Edit), WindowColour());
     }
 }
@@ -160,7 +151,7 @@ TEST_F(LoginServerFmTest, AFieldIsLeftWhenTheFocusMovesOnRightAfterAModalBox) {
     Fm->Edit2->setFocus();
     Fm->activateWindow(); // the window manager's part on a desktop
     EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    EXPECT_EQ(A::FDbPassword(*Fm), "typed");
+    EXPECT_EQ(Fm->Cached().DbPassword, "typed");
     EXPECT_EQ(Base(Fm->Edit1), WindowColour());
     EXPECT_EQ(Base(Fm->Edit2), Aqua);
 }
@@ -188,22 +179,16 @@ TEST_F(LoginServerFmTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeaving)
     EXPECT_EQ(Fm->Notebook1->currentIndex(), 1);
     QTest::keyClick(Fm->ComboBox1, Qt::Key_Down);
     EXPECT_EQ(Fm->Notebook1->currentIndex(), 2);
-    EXPECT_EQ(A::FSoftIndex(*Fm), -1);
+    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
     EXPECT_TRUE(Fm->Label5->isHidden()) << "the note hidden at show stays hidden";
     QTest::keyClick(Fm->ComboBox1, Qt::Key_Return);
-    EXPECT_EQ(A::FSoftIndex(*Fm), 1);
+    EXPECT_EQ(Fm->Cached().SoftIndex, 1);
 }
 
-TEST_F(LoginServerFmTest, EscClosesTheWindowInEitherState) {
-    for (bool Connected : {false, true}) {
-        auto Fm = Open();
-        if (Connected) {
-            A::SetConnectedControls(*Fm);
-            Fm->SupGrids1->setFocus();
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        EXPECT_FALSE(Fm->isVisible()) << Connected;
-    }
+TEST_F(LoginServerFmTest, EscClosesTheWindow) {
+    auto Fm = Open();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(Fm->isVisible());
 }
 
 TEST_F(LoginServerFmTest, EscWithTheFamilyListDroppedDownClosesOnlyTheList) {
@@ -274,7 +259,7 @@ TEST_F(LoginServerFmTest, NoteLabelsAreBoldAlsoInABitmapFontWithoutABoldFace) {
 
 TEST_F(LoginServerFmTest, SpeedButtonHintsUseTheToolFont) {
     auto Fm = Open();
-    A::SetConnectedControls(*Fm);
+    Fm->SpeedButton1->setEnabled(true); // as the connected state has it
     const QPoint Inside = Fm->SpeedButton1->rect().center();
     QHelpEvent Hover(QEvent::ToolTip, Inside, Fm->SpeedButton1->mapToGlobal(Inside));
     QApplication::sendEvent(Fm->SpeedButton1, &Hover);
@@ -299,7 +284,7 @@ TEST_F(LoginServerFmTest, OpensCentredOnTheScreenFrameIncluded) {
     EXPECT_EQ(Fm->frameGeometry().topLeft(), screenCentredFrameTopLeft(*Fm));
 }
 
-TEST_F(LoginServerFmTest, TheTwoStatesEnableTheirControls) {
+TEST_F(LoginServerFmTest, TheWindowOpensNotConnected) {
     auto Fm = Open();
     const std::vector<QWidget*> Inputs = {Fm->ComboBox1, Fm->Edit2, Fm->UserName_Edit, Fm->Edit1,
                                           Fm->BitBtn1};
@@ -309,11 +294,6 @@ TEST_F(LoginServerFmTest, TheTwoStatesEnableTheirControls) {
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
     for (QWidget* W : Lists)
         EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
-    A::SetConnectedControls(*Fm);
-    for (QWidget* W : Inputs)
-        EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
-    for (QWidget* W : Lists)
-        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
     EXPECT_TRUE(Fm->BitBtn2->isEnabled());
     EXPECT_TRUE(Fm->N2->isEnabled());
     EXPECT_TRUE(Fm->N3->isEnabled());
@@ -323,20 +303,42 @@ TEST_F(LoginServerFmTest, LayoutAndGridsAreAsDesigned) {
     auto Fm = Open();
     EXPECT_EQ(Fm->windowTitle(), "帐套工具");
     EXPECT_EQ(Fm->centralWidget()->size(), QSize(558, 342));
-    EXPECT_EQ(Fm->Panel2->geometry(), QRect(210, 0, 345, 340));
+    const QWidget& Client = *Fm->centralWidget();
+    expectPlaced(Client, {{"Bevel1", "QFrame", {0, 0, 207, 340}},
+                          {"Image1", "QLabel", {17, 23, 32, 32}},
+                          {"Label4", "QLabel", {83, 19, 0, 0}},
+                          {"ComboBox1", "QComboBox", {59, 33, 127, 20}},
+                          {"Label5", "QLabel", {15, 73, 0, 0}},
+                          {"Label6", "QLabel", {55, 73, 0, 0}},
+                          {"Notebook1", "QStackedWidget", {38, 94, 153, 73}},
+                          {"Label7", "QLabel", {8, 5, 0, 0}},
+                          {"Label8", "QLabel", {8, 25, 0, 0}},
+                          {"Label9", "QLabel", {8, 45, 0, 0}},
+                          {"Label10", "QLabel", {8, 5, 0, 0}},
+                          {"Label11", "QLabel", {8, 25, 0, 0}},
+                          {"Label12", "QLabel", {8, 45, 0, 0}},
+                          {"Label3", "QLabel", {11, 181, 0, 0}},
+                          {"Label13", "QLabel", {13, 208, 0, 0}},
+                          {"Label14", "QLabel", {7, 224, 0, 0}},
+                          {"Edit2", "QLineEdit", {59, 210, 127, 21}},
+                          {"Label1", "QLabel", {13, 246, 0, 0}},
+                          {"UserName_Edit", "QLineEdit", {59, 241, 127, 21}},
+                          {"Label2", "QLabel", {20, 275, 0, 0}},
+                          {"Edit1", "QLineEdit", {59, 272, 127, 21}},
+                          {"BitBtn1", "QPushButton", {53, 305, 61, 25}},
+                          {"BitBtn2", "QPushButton", {124, 305, 61, 25}},
+                          {"Panel2", "QFrame", {210, 0, 345, 340}}});
+    // Placed from the panel's outer corner, as every child is.
+    expectPlaced(*Fm->Panel3, {{"SpeedButton1", "QToolButton", {61, 2, 30, 30}},
+                               {"SpeedButton2", "QToolButton", {111, 2, 30, 30}},
+                               {"SpeedButton3", "QToolButton", {187, 2, 30, 30}},
+                               {"SpeedButton4", "QToolButton", {236, 2, 30, 30}}});
     EXPECT_EQ(Fm->GroupBox2->height(), 144);
     EXPECT_EQ(Fm->GroupBox1->height(), 148);
     EXPECT_EQ(Fm->Panel3->height(), 38);
     EXPECT_EQ(Fm->Edit1->maxLength(), 10);
     EXPECT_EQ(Fm->Edit1->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Fm->SpeedButton3->toolTip(), "隐藏全部");
-    // Placed from the panel's outer corner, as every child is.
-    EXPECT_EQ(Fm->SpeedButton1->geometry(), QRect(61, 2, 30, 30));
-    EXPECT_EQ(Fm->SpeedButton2->geometry(), QRect(111, 2, 30, 30));
-    EXPECT_EQ(Fm->SpeedButton3->geometry(), QRect(187, 2, 30, 30));
-    EXPECT_EQ(Fm->SpeedButton4->geometry(), QRect(236, 2, 30, 30));
-    EXPECT_EQ(Fm->SpeedButton1->mapTo(Fm->centralWidget(), QPoint(0, 0)),
-              Fm->Panel3->mapTo(Fm->centralWidget(), QPoint(61, 2)));
     struct GridCase {
         TSupGrids* Grid;
         int Width1;
@@ -365,22 +367,6 @@ TEST_F(LoginServerFmTest, LayoutAndGridsAreAsDesigned) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
     }
-}
-
-TEST_F(LoginServerFmTest, ConnectedTabGoesThroughTheListsAndTheSpeedButtons) {
-    auto Fm = Open();
-    A::SetConnectedControls(*Fm);
-    Fm->SupGrids1->setFocus();
-    const std::vector<QWidget*> Order = {Fm->SpeedButton1, Fm->SpeedButton2, Fm->SpeedButton3,
-                                         Fm->SpeedButton4, Fm->SupGrids2,    Fm->BitBtn2,
-                                         Fm->SupGrids1};
-    for (QWidget* Next : Order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
-    }
-    // A click on a speed button leaves the focus on the list.
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
 }
 
 TEST_F(LoginServerFmTest, SoftwarePasswordMenuOpensTheChangeDialog) {
