@@ -89,6 +89,30 @@ TEST_P(CatalogueMoveTest, TheInsertAddsAsManyRowsAsTheDeleteRemoved) {
     EXPECT_TRUE(Table("ztdb").empty());
 }
 
+TEST_P(CatalogueMoveTest, ARowChangedByAnotherClientBetweenTheReadAndTheDeleteStaysWhereItWas) {
+    if (GetParam())
+        GTEST_SKIP() << "with the OUTPUT clause the rows are read and deleted by one statement";
+    struct Case {
+        const char* What;
+        std::string Change; // run by another client after the read, before the delete
+    };
+    // The delete then removes fewer rows than were read, or more: inserting what was read would
+    // invent an account set or lose one.
+    const Case Cases[] = {
+        {"changed away", "UPDATE ztdb SET dbname='ZT1X' WHERE dbname='ZT1'"},
+        {"a copy added", "INSERT INTO ztdb (ztname, dbname) VALUES ('甲', 'ZT1')"},
+    };
+    for (const Case& C : Cases) {
+        Server->run("DELETE FROM ztdb");
+        Insert("甲", "ZT1");
+        Server->runBeforeStatementMatching("^delete from ztdb where", C.Change);
+        EXPECT_EQ(Move({"甲|ZT1"}), std::vector<std::size_t>{0}) << C.What << ": reported";
+        EXPECT_TRUE(Table("ztdbbk").empty()) << C.What;
+        EXPECT_FALSE(Table("ztdb").empty()) << C.What;
+        EXPECT_TRUE(Connection.isOpen()) << C.What;
+    }
+}
+
 TEST_P(CatalogueMoveTest, RowsThatDifferOnlyInCaseOrTrailingBlanksKeepTheirOwnSpelling) {
     // The server matches them as one; each must still arrive as it was stored.
     const Rows Own = {"ALPHA帐套|ZT1", "Alpha帐套|ZT1", "x |y", "x|y", "x|y "};

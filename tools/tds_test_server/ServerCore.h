@@ -29,6 +29,13 @@ struct Fault {
     bool hang = false; // no answer at all, as a server that stopped answering
 };
 
+// T-SQL that a test has run as another client would, just before the first client statement that
+// matches.
+struct Interleaved {
+    std::regex pattern;
+    std::string tsql;
+};
+
 struct ServerCore {
     Options options;
     std::unique_ptr<Engine> engine;
@@ -50,6 +57,7 @@ struct ServerCore {
     };
     std::list<Client> clients;
     std::vector<Fault> faults;
+    std::vector<Interleaved> interleaved;
     int dropAfter = -1;
     std::uint64_t dropGeneration = 0;
     bool refuseLogins = false;
@@ -80,6 +88,15 @@ struct ServerCore {
     std::optional<Fault> faultFor(const std::string& logged, const std::string& statement) {
         std::unique_lock<std::mutex> lock(mutex);
         log.push_back(logged);
+        for (auto i = interleaved.begin(); i != interleaved.end();) {
+            if (!std::regex_search(statement, i->pattern)) {
+                ++i;
+                continue;
+            }
+            const std::string tsql = std::move(i->tsql);
+            i = interleaved.erase(i);
+            engine->execute(runSession, tsql);
+        }
         for (const auto& f : faults) {
             if (!std::regex_search(statement, f.pattern))
                 continue;

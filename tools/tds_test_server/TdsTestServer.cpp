@@ -171,6 +171,12 @@ void Server::failStatementsMatching(const std::string& pattern, int errorNumber,
     impl_->faults.push_back(std::move(f));
 }
 
+void Server::runBeforeStatementMatching(const std::string& pattern, const std::string& tsql) {
+    impl_->ensureEngine();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->interleaved.push_back({std::regex(pattern, std::regex::ECMAScript | std::regex::icase), tsql});
+}
+
 void Server::refuseCreateTable(bool refuse) {
     impl_->ensureEngine();
     impl_->engine->refuseCreateTable = refuse;
@@ -198,6 +204,7 @@ void Server::clearFaults() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->faults.clear();
+        impl_->interleaved.clear();
         impl_->dropAfter = -1;
         ++impl_->dropGeneration;
         impl_->refuseLogins = false;

@@ -85,6 +85,9 @@ public:
                                 const std::string& message = "injected failure");
     // Matching requests get no answer until clearFaults() or stop(); then the connection closes.
     void hangStatementsMatching(const std::string& pattern);
+    // Runs T-SQL as run() does, once, just before the first client statement that matches the pattern:
+    // another client's change landing between two statements of a transaction.
+    void runBeforeStatementMatching(const std::string& pattern, const std::string& tsql);
     void refuseCreateTable(bool refuse = true); // CREATE TABLE fails with error 262 (permission)
     // Each client connection, counted from the call; -1 turns it off. Once: only the first connection
     // to get there is dropped, as a network that failed for a moment.
