@@ -329,6 +329,64 @@ TEST_F(TdsServerTest, InjectedFailureGivesTheErrorAndChangesNothing) {
     EXPECT_TRUE(client.exec("delete from ztdb where ztname=? and dbname=?", {"2025年度总账", "ZT2025"}).ok);
 }
 
+TEST_F(TdsServerTest, AnErrorInABatchEndsWhatSqlServerEndsAndNoMore) {
+    // Three inserts in one batch, the second failing: a compile error runs none of them, a missing
+    // table (208) or a deadlock (1205) ends the batch there, any other error only its statement. The
+    // same for the server's own errors and for injected ones, in a batch and in sp_executesql.
+    const struct {
+        const char* what;
+        const char* second; // the failing statement, or nothing with an injected failure
+        int injected;       // 0: the server's own error
+        int error;
+        const char* kept;
+    } cases[] = {
+        {"syntax error", "insert into t values ('b' 'x')", 0, 102, ""},
+        {"unknown column of a table that exists", "insert into t (nosuch) values ('b')", 0, 207, ""},
+        {"missing table", "insert into nosuch values ('b')", 0, 208, "a"},
+        {"value too long", "insert into t values ('bbbbbbbbbbbb')", 0, 8152, "ac"},
+        {"NULL into NOT NULL", "insert into t values (NULL)", 0, 515, "ac"},
+        {"injected compile error", nullptr, 156, 156, ""},
+        {"injected missing table", nullptr, 208, 208, "a"},
+        {"injected deadlock", nullptr, 1205, 1205, "a"},
+        {"injected runtime error", nullptr, 50000, 50000, "ac"},
+    };
+    for (const bool rpc : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + (rpc ? " (sp_executesql)" : " (batch)");
+            server.run("CREATE TABLE t (v varchar(10) NOT NULL)");
+            if (c.injected)
+                server.failStatementsMatching("^insert into t values \\('b'\\)", c.injected);
+            OdbcClient client;
+            ASSERT_TRUE(connect(client).ok);
+            const std::string second = c.second ? c.second : "insert into t values ('b')";
+            const std::string batch = "insert into t values (" + std::string(rpc ? "?" : "'a'") + "); " +
+                                      second + "; insert into t values ('c')";
+            const auto r = rpc ? client.exec(batch, {"a"}) : client.exec(batch);
+            std::string kept;
+            for (const auto& row : server.run("select v from t order by v"))
+                kept += row[0].value_or("?");
+            EXPECT_EQ(kept, c.kept) << what;
+            // The client sees the error at once where the first statement did not run.
+            if (!*c.kept) {
+                EXPECT_FALSE(r.ok) << what;
+                EXPECT_TRUE(hasError(r, c.error)) << what << ": " << r.errorText;
+            }
+            server.clearFaults();
+            server.run("DROP TABLE t");
+        }
+    }
+}
+
+TEST_F(TdsServerTest, CountsEveryMessageAClientSends) {
+    const std::uint64_t before = server.requestCount();
+    OdbcClient client;
+    ASSERT_TRUE(connect(client).ok);
+    EXPECT_EQ(server.requestCount() - before, 2u) << "the pre-login and the login";
+    client.exec("select * from ztdb");
+    client.exec("select * from ztdb where ztname = ?", {"x"});
+    EXPECT_EQ(server.requestCount() - before, 4u) << "a batch and an RPC, one request each";
+}
+
 TEST_F(TdsServerTest, RefusedCreateTableFailsWithPermissionError) {
     server.refuseCreateTable();
     OdbcClient client;

@@ -21,6 +21,10 @@ Connection::Connection(ServerCore& server, int fd) : server_(server), fd_(fd) {
 }
 
 void Connection::run() {
+    // The connection's own round trip, which a network spends on the TCP handshake before the client
+    // can send its first message.
+    if (server_.options.latency.count() > 0)
+        std::this_thread::sleep_for(server_.options.latency);
     try {
         serve();
     } catch (const ProtocolError&) {
@@ -168,6 +172,7 @@ void Connection::serve() {
         encryption = Negotiated::Full;
     }
     while (server_.running && readMessage(type, payload)) {
+        ++server_.requests;
         if (!loggedIn) {
             if (type == PreLogin) {
                 const Negotiated answered = preLogin(payload);
@@ -608,11 +613,8 @@ void Connection::sqlBatch(const std::string& payload) {
     Reader r(payload);
     skipAllHeaders(r);
     const std::string sql = text::utf16leToUtf8(r.bytes(r.remaining() & ~std::size_t{1}));
-    if (auto fault = server_.faultFor(sql)) {
-        sendError(Done, Message{fault->number, 1, 16, fault->message});
-        return;
-    }
-    const auto outs = server_.engine->execute(session_, sql);
+    const auto injected = server_.injectedFor(sql, sql);
+    const auto outs = server_.engine->execute(session_, sql, {}, injected);
     Writer w;
     outcomes(w, outs, false, commandOf(sql));
     if (outs.empty())

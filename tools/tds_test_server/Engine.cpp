@@ -71,13 +71,34 @@ StatementOutcome lockTimeoutOutcome() {
 }
 } // namespace
 
+bool Engine::isCompileError(int number) {
+    switch (number) {
+    case 102: // incorrect syntax
+    case 105: // unclosed quotation mark
+    case 113: // missing end comment mark
+    case 137: // undeclared variable
+    case 156: // incorrect syntax near a keyword
+    case 170: // incorrect syntax (SQL Server 2000)
+    case 195: // not a recognised function or option
+    case 207: // invalid column name of an existing table
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Engine::abortsBatch(int number) {
+    return number == 208 || number == 1205 || number == 245;
+}
+
 std::vector<StatementOutcome> Engine::execute(Session& session, const std::string& tsql,
-                                              const std::vector<Param>& params) {
+                                              const std::vector<Param>& params,
+                                              const std::vector<std::optional<Message>>& injected) {
     bool timedOut = false;
     auto lock = acquire(session, timedOut);
     if (timedOut)
         return {lockTimeoutOutcome()};
-    Request request{*this, session, params, {}};
+    Request request{*this, session, params, injected, {}};
     try {
         request.run(tsql);
     } catch (const SqlError& e) {
@@ -105,7 +126,7 @@ std::vector<ColumnInfo> Engine::describe(Session& session, const std::string& ts
             for (const auto& t : statements[0])
                 if (t.kind == T::Var)
                     names.push_back(Param{t.text, Cell{}});
-            Request request{*this, session, names, {}};
+            Request request{*this, session, names, {}, {}};
             Statement stmt(db_, request.translate(statements[0]));
             columns = columnsOf(db_, stmt.get());
         }
@@ -124,7 +145,7 @@ template <typename Steps> StatementOutcome Engine::transactionRequest(Session& s
     if (timedOut)
         return lockTimeoutOutcome();
     StatementOutcome out;
-    Request request{*this, session, {}, {}};
+    Request request{*this, session, {}, {}, {}};
     try {
         steps(request, out);
     } catch (const SqlError& e) {

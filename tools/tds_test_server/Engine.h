@@ -91,9 +91,19 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Runs one request (a batch, or the statement of an RPC) for a session, one outcome per statement.
+    // Runs one request (a batch, or the statement of an RPC) for a session, one outcome per statement,
+    // as SQL Server runs a batch: an error found in compiling any statement (a syntax error, an unknown
+    // column of an existing table) runs nothing of it; a missing table (208), a deadlock (1205) or a
+    // failed conversion (245) ends the batch at that statement; any other error ends only its
+    // statement. `injected` fails the statement of that index (see statementTexts()) with the message
+    // instead of running it, by the same rules.
     std::vector<StatementOutcome> execute(Session& session, const std::string& tsql,
-                                          const std::vector<Param>& params = {});
+                                          const std::vector<Param>& params = {},
+                                          const std::vector<std::optional<Message>>& injected = {});
+    // Errors that SQL Server finds in compiling a batch, before anything of it runs.
+    static bool isCompileError(int number);
+    // Errors at which SQL Server abandons the rest of the batch.
+    static bool abortsBatch(int number);
     // Result columns of a statement without running it, for sp_prepare. Throws SqlError.
     std::vector<ColumnInfo> describe(Session& session, const std::string& tsql);
 

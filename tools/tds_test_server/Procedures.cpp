@@ -66,12 +66,9 @@ void Connection::endProcedure(Writer& w, bool failed, std::optional<int> returne
 // Runs the statement of sp_executesql or sp_execute; the log names the procedure as the client did.
 void Connection::runStatement(const RpcCall& call, const std::string& statement,
                               const std::vector<Param>& bound) {
-    if (auto fault = server_.faultFor(call.name + " " + statement, statement)) {
-        sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
-        return;
-    }
+    const auto injected = server_.injectedFor(call.name + " " + statement, statement);
     Writer w;
-    const auto outs = server_.engine->execute(session_, statement, bound);
+    const auto outs = server_.engine->execute(session_, statement, bound, injected);
     const bool failed = outcomes(w, outs, true, commandOf(statement));
     endProcedure(w, failed);
 }
@@ -106,14 +103,11 @@ void Connection::prepare(const RpcCall& call) {
 void Connection::prepExec(const RpcCall& call) {
     const std::string statement = call.textAt(2);
     const std::vector<Param> bound = call.values(3, call.textAt(1));
-    if (auto fault = server_.faultFor(call.name + " " + statement, statement)) {
-        sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
-        return;
-    }
+    const auto injected = server_.injectedFor(call.name + " " + statement, statement);
     Writer w;
     const int handle = session_.nextHandle++;
     session_.prepared[handle] = PreparedStatement{statement, call.textAt(1)};
-    const auto outs = server_.engine->execute(session_, statement, bound);
+    const auto outs = server_.engine->execute(session_, statement, bound, injected);
     const bool failed = outcomes(w, outs, true, commandOf(statement));
     endProcedure(w, failed, handle);
 }
@@ -161,11 +155,8 @@ void Connection::cursorOpen(const RpcCall& call) {
     const std::string statement = call.textAt(1);
     const std::vector<Param> bound = call.values(6, call.textAt(5));
     const auto& params = call.params;
-    if (auto fault = server_.faultFor("sp_cursoropen " + statement, statement)) {
-        sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
-        return;
-    }
-    const auto outs = server_.engine->execute(session_, statement, bound);
+    const auto injected = server_.injectedFor("sp_cursoropen " + statement, statement);
+    const auto outs = server_.engine->execute(session_, statement, bound, injected);
     Writer w;
     const StatementOutcome* result = nullptr;
     for (const auto& out : outs)

@@ -59,6 +59,16 @@ void Engine::Request::implicitBegin(StatementOutcome& out) {
 
 void Engine::Request::run(const std::string& tsql) {
     const auto statements = splitStatements(tokenize(tsql));
+    const auto fault = [&](std::size_t k) -> const std::optional<Message>& {
+        static const std::optional<Message> none;
+        return k < injected.size() ? injected[k] : none;
+    };
+    // The whole batch compiles first: an error there runs none of it (Engine::execute reports it).
+    for (std::size_t k = 0; k < statements.size(); ++k) {
+        if (fault(k) && isCompileError(fault(k)->number))
+            throw SqlError(*fault(k));
+        compile(statements[k]);
+    }
     for (std::size_t k = 0; k < statements.size(); ++k) {
         const Tokens& s = statements[k];
         if (isWord(s[0], "IF")) {
@@ -69,7 +79,41 @@ void Engine::Request::run(const std::string& tsql) {
             if (!condition)
                 continue;
         }
-        runOne(statements[k]);
+        if (fault(k)) {
+            StatementOutcome out;
+            out.error = true;
+            out.messages.push_back(*fault(k));
+            session.lastError = fault(k)->number;
+            session.rowcount = 0;
+            outcomes.push_back(std::move(out));
+        } else {
+            runOne(statements[k]);
+        }
+        const StatementOutcome& last = outcomes.back();
+        if (last.error && !last.messages.empty() && abortsBatch(last.messages.back().number))
+            return;
+    }
+}
+
+// What SQL Server finds wrong before running anything of the batch. A table that does not exist yet
+// is no error here: its name is resolved when the statement runs (and fails it with 208 then).
+void Engine::Request::compile(const Tokens& s) {
+    const Token& first = s[0];
+    const bool output = isWord(first, "DELETE") &&
+                        std::any_of(s.begin(), s.end(), [](const Token& t) { return isWord(t, "OUTPUT"); });
+    if (output) {
+        if (!engine.outputClause)
+            throw SqlError(syntaxError("OUTPUT"));
+        return;
+    }
+    if (!isWord(first, "SELECT") && !isWord(first, "INSERT") && !isWord(first, "UPDATE") &&
+        !isWord(first, "DELETE"))
+        return;
+    try {
+        Statement stmt(db(), translate(s));
+    } catch (const SqlError& e) {
+        if (e.message.number != 208)
+            throw;
     }
 }
 

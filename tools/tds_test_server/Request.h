@@ -9,6 +9,7 @@
 #include "tools/tds_test_server/TSql.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Engine::Request {
     Engine& engine;
     Session& session;
     const std::vector<Param>& params;
+    const std::vector<std::optional<Message>>& injected;
     std::vector<StatementOutcome> outcomes;
 
     sqlite3* db() const { return engine.db_; }
@@ -31,6 +33,7 @@ struct Engine::Request {
     void implicitBegin(StatementOutcome& out);
 
     void run(const std::string& tsql);
+    void compile(const Tokens& s);
     bool evaluateCondition(const Tokens& s);
     void runOne(const Tokens& s);
     void dispatch(const Tokens& s, StatementOutcome& out);

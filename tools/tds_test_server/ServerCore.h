@@ -4,6 +4,7 @@
 // faults that tests inject, under one mutex.
 
 #include "tools/tds_test_server/Engine.h"
+#include "tools/tds_test_server/TSql.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 #include "tools/tds_test_server/Tls.h"
 #include "tools/tds_test_server/Wire.h"
@@ -66,6 +67,7 @@ struct ServerCore {
     std::string received;
     int browserAnswers = 0;
     Session runSession;
+    std::atomic<std::uint64_t> requests{0}; // messages received from clients, the login's included
 
     void ensureEngine() {
         if (engine)
@@ -87,7 +89,8 @@ struct ServerCore {
     // also the procedure that carried it.
     std::optional<Fault> faultFor(const std::string& logged, const std::string& statement) {
         std::unique_lock<std::mutex> lock(mutex);
-        log.push_back(logged);
+        if (!logged.empty())
+            log.push_back(logged);
         for (auto i = interleaved.begin(); i != interleaved.end();) {
             if (!std::regex_search(statement, i->pattern)) {
                 ++i;
@@ -113,6 +116,20 @@ struct ServerCore {
     }
     std::condition_variable faultsChanged;
     std::optional<Fault> faultFor(const std::string& statement) { return faultFor(statement, statement); }
+    // Logs a request that the engine runs and finds, for each of its statements (statementTexts()),
+    // the error it is to fail with, for Engine::execute(). A statement that is to hang holds the whole
+    // request, as faultFor() does.
+    std::vector<std::optional<Message>> injectedFor(const std::string& logged, const std::string& request) {
+        const std::vector<std::string> statements = statementTexts(request);
+        std::vector<std::optional<Message>> injected(statements.size());
+        for (std::size_t k = 0; k < statements.size(); ++k) {
+            std::optional<Fault> fault =
+                k == 0 ? faultFor(logged, statements[k]) : faultFor(std::string(), statements[k]);
+            if (fault)
+                injected[k] = Message{fault->number, 1, 16, fault->message};
+        }
+        return injected;
+    }
 };
 
 } // namespace tds_test_server::detail

@@ -76,6 +76,8 @@ Message fromSqlite(const std::string& msg) {
     }
     if (auto name = after("no such column: "))
         return error(207, "Invalid column name '" + *name + "'.");
+    if (const auto at = msg.find(" has no column named "); at != std::string::npos)
+        return error(207, "Invalid column name '" + msg.substr(at + 21) + "'.");
     if (auto name = after("no such function: "))
         return error(195, "'" + *name + "' is not a recognized built-in function name.", 15, 10);
     if (msg.find("syntax error") != std::string::npos)

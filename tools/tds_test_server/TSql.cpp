@@ -89,6 +89,19 @@ std::vector<Token> tokenize(const std::string& sql) {
     };
     while (i < n) {
         const auto c = static_cast<unsigned char>(sql[i]);
+        const std::size_t start = i, count = out.size();
+        // Sets the place of the token that this turn of the loop added, if any.
+        struct Place {
+            std::vector<Token>& out;
+            std::size_t count, start;
+            const std::size_t& i;
+            ~Place() {
+                if (out.size() > count) {
+                    out.back().begin = start;
+                    out.back().end = i;
+                }
+            }
+        } place{out, count, start, i};
         if (std::isspace(c)) {
             ++i;
         } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
@@ -192,6 +205,19 @@ std::vector<Tokens> splitStatements(const Tokens& tokens) {
     }
     flush();
     return out;
+}
+
+std::vector<std::string> statementTexts(const std::string& sql) {
+    std::vector<std::string> texts;
+    try {
+        for (const Tokens& s : splitStatements(tokenize(sql)))
+            texts.push_back(sql.substr(s.front().begin, s.back().end - s.front().begin));
+    } catch (const SqlError&) {
+        texts = {sql};
+    }
+    if (texts.empty())
+        texts.push_back(sql);
+    return texts;
 }
 
 std::string quoteIdent(const std::string& name) {

@@ -15,7 +15,8 @@ enum class T { Word, QuotedId, String, NString, Number, Var, Global, Symbol };
 
 struct Token {
     T kind;
-    std::string text; // a quoted identifier or a string without its quotes
+    std::string text;               // a quoted identifier or a string without its quotes
+    std::size_t begin = 0, end = 0; // where it stands in the request's text
 };
 
 using Tokens = std::vector<Token>;
@@ -32,6 +33,9 @@ Message syntaxError(const std::string& near);
 std::vector<Token> tokenize(const std::string& sql);
 // T-SQL needs no separators between statements: a new one begins at a statement keyword.
 std::vector<Tokens> splitStatements(const Tokens& tokens);
+// The text of each statement of a request, as the client wrote it; the whole text when it cannot be
+// read into tokens.
+std::vector<std::string> statementTexts(const std::string& sql);
 std::string quoteIdent(const std::string& name);
 std::string tokenText(const Token& t);
 // Skips "master.dbo.", "master..", "dbo." and the like in front of an object name.

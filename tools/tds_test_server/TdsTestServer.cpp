@@ -224,4 +224,8 @@ void Server::clearStatementLog() {
     impl_->log.clear();
 }
 
+std::uint64_t Server::requestCount() const {
+    return impl_->requests;
+}
+
 } // namespace tds_test_server

@@ -42,7 +42,8 @@ struct Options {
     // The newest TDS version the server speaks, 0x71 to 0x74: it answers the login with the older of
     // this and the client's version, as SQL Server 2000 (0x71), 2005 (0x72) and 2008 (0x73) do.
     std::uint8_t maxTdsVersion = 0x74;
-    // Waited before every answer, as a network round trip would take.
+    // Waited before every answer, and once when a client connects (the TCP handshake), as a network
+    // round trip would take.
     std::chrono::milliseconds latency{0};
     Encryption encryption = Encryption::None;
     // The certificate offered when encrypting; empty: a self-signed one made at start().
@@ -80,7 +81,10 @@ public:
     std::vector<Row> run(const std::string& tsql);
 
     // Faults on demand. A pattern is an ECMAScript regular expression, matched case-insensitively
-    // against the text of each statement that a client sends (not against run()).
+    // against the text of each statement that a client sends (not against run()), each statement of a
+    // batch on its own. A statement that matches fails with the error as SQL Server would fail it: an
+    // error number that SQL Server raises in compiling (102, 156, 207, ...) refuses the whole batch,
+    // 208, 1205 and 245 end the batch at that statement, any other ends only the statement.
     void failStatementsMatching(const std::string& pattern, int errorNumber = 50000,
                                 const std::string& message = "injected failure");
     // Matching requests get no answer until clearFaults() or stop(); then the connection closes.
@@ -99,6 +103,9 @@ public:
     // name and statement text). For tests that check what the client sent.
     std::vector<std::string> statementLog() const;
     void clearStatementLog();
+    // Messages received from clients since the server started: each request (batch, RPC, transaction
+    // manager request, attention) and each login's pre-login and login. Tests take the difference.
+    std::uint64_t requestCount() const;
 
     // With Options::keepReceivedBytes: the bytes clients sent, as the network carried them.
     std::string received() const;
