@@ -34,13 +34,22 @@ bool refusesOutputClause(const DatabaseError& error) {
 }
 
 void moveChunk(platform::Query& query, const FamilyTables& tables, const QString& from, const QString& to,
-               const std::vector<AccountSet>& sets, std::size_t first, std::size_t count) {
-    setStatement(query, moveStatement(tables, from, to, int(count)));
+               const std::vector<AccountSet>& sets, std::size_t first, std::size_t count, bool thenList) {
+    const QString move = moveStatement(tables, from, to, int(count));
+    setStatement(query, thenList ? move + QStringLiteral("; ") + listingsStatement(tables) : move);
     for (std::size_t i = first; i < first + count; ++i) {
         query.addParameter(sets[i].Name);
         query.addParameter(sets[i].Database);
     }
-    query.execSql();
+    if (!thenList) {
+        query.execSql();
+        return;
+    }
+    // The move's own error comes first and throws here. Its count, when the driver gives one, is
+    // passed over; the listings' two results stay waiting.
+    query.execBatch();
+    while (query.pendingResults() > 2)
+        query.nextResult();
 }
 
 // One set without the OUTPUT clause: the rows are read inside the transaction and inserted as read, so
@@ -91,12 +100,13 @@ void moveOne(platform::Connection& connection, platform::Query& query, const Fam
 
 void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
-                     const MoveFailure& failed, bool& outputClause) {
+                     const MoveFailure& failed, bool& outputClause, bool thenList) {
     for (std::size_t first = 0; first < sets.size(); first += MoveChunk) {
         const std::size_t count = std::min(MoveChunk, sets.size() - first);
         if (outputClause) {
             try {
-                moveChunk(query, tables, from, to, sets, first, count);
+                moveChunk(query, tables, from, to, sets, first, count,
+                          thenList && first + count == sets.size());
                 continue;
             } catch (const DatabaseError& error) {
                 if (error.connectionLost())

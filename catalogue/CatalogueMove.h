@@ -36,8 +36,12 @@ using MoveFailure = std::function<void(std::size_t index, const platform::Databa
 // was read, in one transaction; a server that knows no OUTPUT clause gets that for every set.
 // `outputClause` says whether to try that statement; it turns false, for later calls too, once the
 // server refuses the form itself.
+//
+// With `thenList`, the request of the last chunk also lists both tables (listingsStatement()), so
+// that the reload after the moves costs no request of its own: their results stay in the slot for
+// openListing() when that chunk moved.
 void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
-                     const MoveFailure& failed, bool& outputClause);
+                     const MoveFailure& failed, bool& outputClause, bool thenList = false);
 
 } // namespace catalogue

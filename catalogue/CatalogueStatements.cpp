@@ -31,6 +31,15 @@ QString listStatement(const QString& table) {
     return QStringLiteral("select * from ") + table;
 }
 
+QString listingsStatement(const FamilyTables& tables) {
+    return listStatement(tables.MainTable) + QStringLiteral("; ") + listStatement(tables.BackupTable);
+}
+
+QString tablesAndListingsStatement(const FamilyTables& tables) {
+    return tableExistsQuery(tables.MainTable) + QStringLiteral("; ") + tableExistsQuery(tables.BackupTable) +
+           QStringLiteral("; ") + listingsStatement(tables);
+}
+
 QString deleteStatement(const FamilyTables& tables, const QString& table) {
     return QStringLiteral("delete from %1 where %2=? and %3=?")
         .arg(table, tables.NameColumn, tables.DbColumn);

@@ -28,6 +28,10 @@ QString tableExistsQuery(const QString& table);
 QString createBackupTableStatement(const QString& backupTable);
 
 QString listStatement(const QString& table);
+// Both listings as one request, or the end of one: the account-set table's, then the backup table's.
+QString listingsStatement(const FamilyTables& tables);
+// The login's request: whether each of the two tables exists (tableExistsQuery()), then both listings.
+QString tablesAndListingsStatement(const FamilyTables& tables);
 // Both take two parameters: the account-set name, then the database name.
 QString deleteStatement(const FamilyTables& tables, const QString& table);
 QString insertStatement(const FamilyTables& tables, const QString& table);

@@ -17,6 +17,19 @@ std::int32_t tableState(platform::Query& query, const QString& mainTable, const 
     return exists(query, backupTable) ? 1 : -1;
 }
 
+std::int32_t tableState(platform::Query& query, const FamilyTables& tables) {
+    setStatement(query, tablesAndListingsStatement(tables));
+    query.execBatch();
+    const auto exists = [&] {
+        if (!query.nextResult())
+            throw platform::DatabaseError(QStringLiteral("服务器没有回答数据表的查询"), 0);
+        return !query.eof();
+    };
+    if (!exists())
+        return -2;
+    return exists() ? 1 : -1;
+}
+
 void createBackupTable(platform::Query& query, const QString& backupTable) {
     setStatement(query, createBackupTableStatement(backupTable));
     query.execSql();
@@ -25,6 +38,22 @@ void createBackupTable(platform::Query& query, const QString& backupTable) {
 void openListing(platform::Query& query, const QString& table) {
     setStatement(query, listStatement(table));
     query.open();
+}
+
+void openListing(platform::Query& query, const FamilyTables& tables, Listed which) {
+    // Results of the listings come last in the request; fewer than were sent means the batch ended
+    // before them.
+    const int waiting = which == Listed::Current ? 2 : 1;
+    if (query.sql().endsWith(listingsStatement(tables)) && query.pendingResults() == waiting) {
+        query.nextResult();
+        return;
+    }
+    if (which == Listed::Hidden)
+        return openListing(query, tables.BackupTable);
+    setStatement(query, listingsStatement(tables));
+    query.execBatch();
+    if (!query.nextResult())
+        throw platform::DatabaseError(QStringLiteral("服务器没有回答帐套列表的查询"), 0);
 }
 
 Listing readListing(platform::Query& query, const FamilyTables& tables) {

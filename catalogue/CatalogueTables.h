@@ -13,13 +13,24 @@
 namespace catalogue {
 
 // -2: the account-set table is missing (the backup table is not looked for); -1: it exists and its
-// backup table does not; 1: both exist.
+// backup table does not; 1: both exist. One request a table.
 std::int32_t tableState(platform::Query& query, const QString& mainTable, const QString& backupTable);
+// The same in one request that also lists both tables, since a login that finds them goes on to list
+// them: their results stay in the slot for openListing(). Where a table is missing, its listing fails
+// on the server, changing nothing, and is not read.
+std::int32_t tableState(platform::Query& query, const FamilyTables& tables);
 
 void createBackupTable(platform::Query& query, const QString& backupTable);
 
 // Runs the listing of a table; its result stays open in the slot for readListing().
 void openListing(platform::Query& query, const QString& table);
+
+enum class Listed { Current, Hidden };
+// Opens the listing of the account-set table (Current) or the backup table (Hidden) in the slot: the
+// result that the slot's last request brought for it, when that request ended with both listings and
+// the result came, else one asked for now. Asked for now, the current sets' listing brings the hidden
+// ones' with it. A listing that failed throws its error with nothing open.
+void openListing(platform::Query& query, const FamilyTables& tables, Listed which);
 
 // The rows of the listing the slot holds open, in order, as far as they can be shown: a NULL in
 // either column ends them, and `null` then holds the error that names the row and the column.

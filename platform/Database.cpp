@@ -125,8 +125,9 @@ bool isNationalText(SQLSMALLINT type) {
     return type == SQL_WCHAR || type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
 }
 
-// Runs a statement with its parameters; the statement then stands on its first result.
-void execute(const Statement& statement, const QString& sql, const QStringList& parameters) {
+// Runs a statement with its parameters; the statement then stands on its first result. SQL_NO_DATA:
+// the first result is a count of no rows.
+SQLRETURN execute(const Statement& statement, const QString& sql, const QStringList& parameters) {
     std::vector<BoundValue> values;
     values.reserve(static_cast<std::size_t>(parameters.size()));
     for (const QString& p : parameters)
@@ -144,24 +145,7 @@ void execute(const Statement& statement, const QString& sql, const QStringList& 
     const SQLRETURN rc = SQLExecDirectW(statement.handle(), const_cast<SQLWCHAR*>(wide(sql)), SQL_NTS);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         throw statement.error(QStringLiteral("语句执行失败"));
-}
-
-// Moves on to the next result; false when there is none. A statement of the batch that failed there
-// is an error.
-bool nextResult(const Statement& statement) {
-    const SQLRETURN rc = SQLMoreResults(statement.handle());
-    if (rc == SQL_NO_DATA)
-        return false;
-    if (!SQL_SUCCEEDED(rc))
-        throw statement.error(QStringLiteral("语句执行失败"));
-    return true;
-}
-
-// Reads every remaining result, so that the connection is free for the next statement and an error of
-// a later statement of the batch is not missed.
-void finish(const Statement& statement) {
-    while (nextResult(statement)) {
-    }
+    return rc;
 }
 
 SQLSMALLINT resultColumns(const Statement& statement) {
@@ -257,12 +241,75 @@ Route routeFor(const QString& oleDbConnectionString) {
     return route;
 }
 
+// One result of a request as the driver hands it out: its rows, with every value read as the
+// server's bytes, or its count.
+struct ReadResult {
+    bool hasRows = false;
+    QStringList columns;
+    std::vector<std::vector<std::optional<QString>>> rows;
+    int affected = -1;
+    // An error that ended the rows. FreeTDS reports the error of the next statement of a batch here
+    // when this result has no rows; an error of this statement after some rows comes the same way.
+    std::optional<DatabaseError> after;
+};
+
+ReadResult readResult(const Statement& statement) {
+    ReadResult result;
+    const SQLSMALLINT columnCount = resultColumns(statement);
+    if (columnCount == 0) {
+        SQLLEN affected = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(statement.handle(), &affected)))
+            result.affected = int(affected);
+        return result;
+    }
+    result.hasRows = true;
+    std::vector<ColumnDescription> descriptions;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+        descriptions.push_back(describeColumn(statement, c));
+        result.columns << descriptions.back().name;
+    }
+    // One buffer for every value: a column of up to 8,000 bytes comes in one piece.
+    QByteArray buffer(8192, Qt::Uninitialized);
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(statement.handle());
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc)) {
+            DatabaseError error = statement.error(QStringLiteral("读取查询结果失败"));
+            if (error.connectionLost())
+                throw error;
+            result.after = std::move(error);
+            break;
+        }
+        std::vector<std::optional<QString>> row;
+        row.reserve(descriptions.size());
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
+            const SQLSMALLINT type = descriptions[c - 1].type;
+            // Text as the bytes the server sent; anything else (numbers, dates) as the driver writes
+            // it as text, in UTF-16 of this machine's byte order.
+            const bool codePage = isCodePageText(type);
+            const bool binary = codePage || isNationalText(type);
+            const auto bytes = readValue(statement, c, binary ? SQL_C_BINARY : SQL_C_WCHAR,
+                                         binary ? 0 : qsizetype(sizeof(SQLWCHAR)), buffer);
+            if (!bytes)
+                row.push_back(std::nullopt);
+            else if (codePage)
+                row.push_back(gbk::decodeLossless(*bytes));
+            else if (binary)
+                row.push_back(fromUtf16Le(*bytes));
+            else
+                row.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()),
+                                                 bytes->size() / 2));
+        }
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
 void runPlain(Connection& connection, const QString& sql) {
-    connection.guarded([&] {
-        Statement statement(connection);
-        execute(statement, sql, {});
-        finish(statement);
-    });
+    Query query(connection);
+    query.setSql(sql);
+    query.execSql();
 }
 
 } // namespace
@@ -418,10 +465,12 @@ void Query::close() {
     columns_.clear();
     rows_.clear();
     position_ = 0;
+    affected_ = -1;
 }
 
 void Query::setSql(const QString& sql) {
     close();
+    pending_.clear();
     sql_ = sql;
 }
 
@@ -434,76 +483,97 @@ void Query::addParameter(const QString& value) {
     parameters_.append(value.isNull() ? QStringLiteral("") : value);
 }
 
-void Query::open() {
-    close();
-    connection_.guarded([this] { read(); });
+// Every result of the request, read to the end so that the connection is free for the next one.
+std::vector<Query::Result> Query::run() {
+    return connection_.guarded([this] {
+        Statement statement(connection_);
+        SQLRETURN rc = execute(statement, sql_, parameters_);
+        std::vector<Result> results;
+        for (bool first = true;; first = false) {
+            if (!first) {
+                rc = SQLMoreResults(statement.handle());
+                if (rc == SQL_NO_DATA)
+                    break;
+            }
+            std::optional<DatabaseError> error;
+            if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+                ReadResult read = readResult(statement);
+                Result result;
+                result.hasRows = read.hasRows;
+                result.columns = std::move(read.columns);
+                result.rows = std::move(read.rows);
+                result.affected = read.affected;
+                results.push_back(std::move(result));
+                error = std::move(read.after);
+            } else {
+                error = statement.error(QStringLiteral("语句执行失败"));
+                if (error->connectionLost())
+                    throw *error;
+            }
+            // FreeTDS repeats the last error of a procedure call at the call's end.
+            const bool repeated = error && !results.empty() && results.back().error &&
+                                  results.back().error->text() == error->text() &&
+                                  results.back().error->nativeError() == error->nativeError();
+            if (error && !repeated) {
+                Result failed;
+                failed.error = std::move(error);
+                results.push_back(std::move(failed));
+            }
+        }
+        return results;
+    });
 }
 
-void Query::read() {
-    Statement statement(connection_);
-    execute(statement, sql_, parameters_);
-    // The rows are those of the first result that has columns; counts of statements before it carry none.
-    SQLSMALLINT columnCount = resultColumns(statement);
-    while (columnCount == 0 && nextResult(statement))
-        columnCount = resultColumns(statement);
+void Query::take(Result result) {
+    close();
+    affected_ = result.affected;
+    if (result.error)
+        throw *result.error;
+    if (result.hasRows) {
+        columns_ = std::move(result.columns);
+        rows_ = std::move(result.rows);
+        open_ = true;
+    }
+}
 
-    QStringList columns;
-    std::vector<ColumnDescription> descriptions;
-    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
-        descriptions.push_back(describeColumn(statement, c));
-        columns << descriptions.back().name;
-    }
-    std::vector<Row> rows;
-    if (columnCount > 0) {
-        // One buffer for every value: a column of up to 8,000 bytes comes in one piece.
-        QByteArray buffer(8192, Qt::Uninitialized);
-        for (;;) {
-            const SQLRETURN rc = SQLFetch(statement.handle());
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!SQL_SUCCEEDED(rc))
-                throw statement.error(QStringLiteral("读取查询结果失败"));
-            Row row;
-            row.reserve(descriptions.size());
-            for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
-                const SQLSMALLINT type = descriptions[c - 1].type;
-                // Text as the bytes the server sent; anything else (numbers, dates) as the driver writes
-                // it as text, in UTF-16 of this machine's byte order.
-                const bool codePage = isCodePageText(type);
-                const bool binary = codePage || isNationalText(type);
-                const auto bytes = readValue(statement, c, binary ? SQL_C_BINARY : SQL_C_WCHAR,
-                                             binary ? 0 : qsizetype(sizeof(SQLWCHAR)), buffer);
-                if (!bytes)
-                    row.push_back(std::nullopt);
-                else if (codePage)
-                    row.push_back(gbk::decodeLossless(*bytes));
-                else if (binary)
-                    row.push_back(fromUtf16Le(*bytes));
-                else
-                    row.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()),
-                                                     bytes->size() / 2));
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    finish(statement);
-    columns_ = std::move(columns);
-    rows_ = std::move(rows);
-    position_ = 0;
-    open_ = true;
+void Query::open() {
+    close();
+    std::vector<Result> results = run();
+    // The rows are those of the first result that has them; a statement of the request that failed
+    // fails the whole.
+    for (const Result& result : results)
+        if (result.error)
+            throw *result.error;
+    for (Result& result : results)
+        if (result.hasRows)
+            return take(std::move(result));
+    take(Result{true, {}, {}, -1, std::nullopt});
 }
 
 int Query::execSql() {
     close();
-    return connection_.guarded([this] {
-        Statement statement(connection_);
-        execute(statement, sql_, parameters_);
-        SQLLEN affected = -1;
-        if (!SQL_SUCCEEDED(SQLRowCount(statement.handle(), &affected)))
-            affected = -1;
-        finish(statement);
-        return static_cast<int>(affected);
-    });
+    std::vector<Result> results = run();
+    for (const Result& result : results)
+        if (result.error)
+            throw *result.error;
+    return results.empty() ? -1 : results.front().affected;
+}
+
+void Query::execBatch() {
+    close();
+    std::vector<Result> results = run();
+    pending_.assign(std::make_move_iterator(results.rbegin()), std::make_move_iterator(results.rend()));
+}
+
+bool Query::nextResult() {
+    if (pending_.empty()) {
+        close();
+        return false;
+    }
+    Result result = std::move(pending_.back());
+    pending_.pop_back();
+    take(std::move(result));
+    return true;
 }
 
 void Query::requireOpen() const {

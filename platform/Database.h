@@ -171,6 +171,21 @@ public:
     // Runs a statement that returns no rows; the number of rows it affected (-1 when unknown).
     int execSql();
 
+    // Runs the text as one request of several statements and keeps, in order, the results the driver
+    // gives for them: rows, a count, or a statement's error. None is open until nextResult() takes
+    // it. Throws when the request fails at its first result: the driver manager then withholds the
+    // results of the statements after it, whether or not they ran. A lost connection throws wherever
+    // it happens. The driver gives no result of its own for a statement without rows inside a
+    // procedure call (a batch with parameters) when rows follow it.
+    void execBatch();
+    // Results of the last execBatch() not yet taken.
+    int pendingResults() const { return int(pending_.size()); }
+    // Takes the next result: rows open as after open(), a count leaves nothing open, a statement's
+    // error is thrown with nothing open. False when no result is left.
+    bool nextResult();
+    // The count of the result last taken (-1 when it was rows or gave none).
+    int rowsAffected() const { return affected_; }
+
     void first();
     void next();
     bool eof() const;
@@ -181,9 +196,17 @@ public:
 
 private:
     using Row = std::vector<std::optional<QString>>;
+    struct Result {
+        bool hasRows = false;
+        QStringList columns;
+        std::vector<Row> rows;
+        int affected = -1;
+        std::optional<DatabaseError> error;
+    };
 
     void requireOpen() const;
-    void read();
+    std::vector<Result> run();
+    void take(Result result);
 
     Connection& connection_;
     QString sql_;
@@ -192,6 +215,8 @@ private:
     QStringList columns_;
     std::vector<Row> rows_;
     std::size_t position_ = 0;
+    int affected_ = -1;
+    std::vector<Result> pending_; // in reverse order: the next one last
 };
 
 } // namespace platform

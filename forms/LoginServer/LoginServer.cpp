@@ -225,7 +225,11 @@ void TLoginServerFm::Login() {
 }
 
 std::int32_t TLoginServerFm::CheckTables(const QString& MainTable, const QString& BackupTable) {
-    return catalogue::tableState(ADOQuery1, MainTable, BackupTable);
+    // The lists that the connected state shows next come with the answer, in the same request.
+    catalogue::FamilyTables Family = Tables();
+    Family.MainTable = MainTable;
+    Family.BackupTable = BackupTable;
+    return catalogue::tableState(ADOQuery1, Family);
 }
 
 void TLoginServerFm::CreateBackupTable(const QString& BackupTable) {
@@ -272,7 +276,10 @@ void TLoginServerFm::SelectFamilyTables(std::int32_t Index) {
 void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
     try {
         if (Code == u'C' || Code == u'H') {
-            catalogue::openListing(ADOQuery1, Code == u'C' ? FMainTable : FBackupTable);
+            // The request before may have brought the listing already: the login's table check, or
+            // the move of a hide or restore.
+            catalogue::openListing(ADOQuery1, Tables(),
+                                   Code == u'C' ? catalogue::Listed::Current : catalogue::Listed::Hidden);
         } else if (Code == u'D' || Code == u'T') {
             const TSupGrids* Grid = Code == u'D' ? FUi->SupGrids1 : FUi->SupGrids2;
             MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}},
@@ -289,7 +296,7 @@ void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::Ac
                                      const catalogue::MoveFailure& Failed) {
     const bool Hide = Code == u'D';
     catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
-                               Hide ? FBackupTable : FMainTable, Sets, Failed, FOutputClause);
+                               Hide ? FBackupTable : FMainTable, Sets, Failed, FOutputClause, true);
 }
 
 void TLoginServerFm::FillGrid(TSupGrids* Grid) {

@@ -272,6 +272,55 @@ TEST_F(DatabaseTest, RollbackLeavesTheDataAsItWasAndCommitKeepsIt) {
     EXPECT_NO_THROW(connection.rollback()) << "without a transaction there is nothing to end";
 }
 
+TEST_F(DatabaseTest, ABatchGivesEachStatementsResultInOrderInOneRequest) {
+    connect();
+    insertRow("a", "1");
+    insertRow("b", "2");
+    const std::uint64_t before = server->requestCount();
+    // Rows, an empty result, a statement's error (too long for the column), then rows again.
+    query.setSql("select * from ztdb order by dbname; select * from ztdb where ztname = 'none'; "
+                 "insert into ztdb (ztname, dbname) values ('" +
+                 QString(51, u'x') + "', 'x'); select ztname from ztdb where dbname = '2'");
+    query.clearParameters();
+    query.execBatch();
+    EXPECT_EQ(server->requestCount() - before, 1u);
+    EXPECT_FALSE(query.isOpen()) << "nothing open until taken";
+    ASSERT_TRUE(query.nextResult());
+    EXPECT_EQ(query.recordCount(), 2);
+    ASSERT_TRUE(query.nextResult());
+    EXPECT_TRUE(query.isOpen());
+    EXPECT_TRUE(query.eof());
+    EXPECT_THROW(query.nextResult(), DatabaseError) << "the insert's own error";
+    EXPECT_FALSE(query.isOpen());
+    ASSERT_TRUE(query.nextResult());
+    ASSERT_EQ(query.recordCount(), 1);
+    EXPECT_EQ(query.fieldValue("ztname"), QStringLiteral("b"));
+    EXPECT_FALSE(query.nextResult());
+    EXPECT_FALSE(query.isOpen());
+
+    // With parameters the batch goes as one procedure call; a count of no rows of its own before rows.
+    query.setSql(
+        "delete from ztdb where ztname = ?; select * from ztdb; select * from ztdb where dbname = ?");
+    query.clearParameters();
+    query.addParameter("none");
+    query.addParameter("1");
+    query.execBatch();
+    EXPECT_EQ(server->requestCount() - before, 2u);
+    while (query.pendingResults() > 2)
+        query.nextResult();
+    ASSERT_TRUE(query.nextResult());
+    EXPECT_EQ(query.recordCount(), 2);
+    ASSERT_TRUE(query.nextResult());
+    EXPECT_EQ(query.recordCount(), 1);
+
+    // A first statement that fails throws at once; the connection works on.
+    query.setSql("select * from nosuch; select * from ztdb");
+    query.clearParameters();
+    EXPECT_THROW(query.execBatch(), DatabaseError);
+    EXPECT_EQ(query.pendingResults(), 0);
+    EXPECT_EQ(listing().size(), 2u);
+}
+
 TEST_F(DatabaseTest, AnOpenListingLeavesNothingHalfReadOnTheServer) {
     for (int i = 0; i < 300; ++i)
         server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('n" + std::to_string(i) + "', 'd')");

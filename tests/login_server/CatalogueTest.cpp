@@ -97,8 +97,9 @@ TEST_P(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) 
     EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]}));
     EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[1]});
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
-    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload of both lists";
-    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+    // A server without the OUTPUT clause refuses the first move's request whole, listings included.
+    EXPECT_EQ(Listings("ztdb"), GetParam() ? 1 : 2) << "one reload of both lists";
+    EXPECT_EQ(Listings("ztdbbk"), GetParam() ? 1 : 2);
 
     Select(Fm->SupGrids1, 2);
     QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
@@ -116,7 +117,7 @@ TEST_P(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) 
     QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
     EXPECT_TRUE(Listing(Fm->SupGrids1).empty());
     EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[2], All[1]}));
-    EXPECT_EQ(CountExact("select * from ztdbbk"), 1) << "reloaded once";
+    EXPECT_EQ(Listings("ztdbbk"), 1) << "reloaded once";
 
     QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
     EXPECT_EQ(Table("ztdb"), (Rows{All[0], All[2], All[1]}));
@@ -164,11 +165,47 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
         DoubleClick(Fm->SupGrids1, 1);
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << C.What;
         EXPECT_EQ(Count("insert into"), C.InsertSent ? 1 : 0) << C.What;
-        EXPECT_EQ(CountExact("select * from ztdb"), 1) << C.What << ": both lists reloaded";
-        EXPECT_EQ(CountExact("select * from ztdbbk"), 1) << C.What;
+        // The move's request carries both listings, but the driver manager withholds every result
+        // after a failed first statement (a server without OUTPUT refuses that request whole): they
+        // are asked for once more.
+        EXPECT_EQ(Listings("ztdb"), 2) << C.What << ": both lists reloaded";
+        EXPECT_EQ(Listings("ztdbbk"), 2) << C.What;
         EXPECT_EQ(Table("ztdb").size(), 3u) << C.What;
         EXPECT_TRUE(Table("ztdbbk").empty()) << C.What;
         EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u) << C.What;
+    }
+}
+
+TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestIsReportedAndEverySetStaysInOneTable) {
+    struct Case {
+        const char* What;
+        const char* Pattern;
+        bool Moved;
+        bool Reported; // the list that cannot be filled goes to the error report
+    };
+    const Case Cases[] = {
+        {"the move", "^delete from ztdb ", false, false},
+        {"the current list", "^select \\* from ztdb$", true, true},
+        {"the hidden list", "^select \\* from ztdbbk$", true, true},
+    };
+    for (const Case& C : Cases) {
+        Start();
+        Fill();
+        Ready();
+        Server->failStatementsMatching(C.Pattern);
+        DoubleClick(Fm->SupGrids1, 1);
+        // The driver gives the current list's error in the move's place when the move gave no
+        // result of its own: the message may come twice then, never not at all.
+        ASSERT_FALSE(Recorder.texts().empty()) << C.What;
+        for (const QString& Text : Recorder.texts())
+            EXPECT_EQ(Text, Busy) << C.What;
+        EXPECT_EQ(Reports.size(), C.Reported ? 1u : 0u) << C.What;
+        EXPECT_EQ(Table("ztdbbk").size(), C.Moved ? 1u : 0u) << C.What;
+        EXPECT_EQ(Table("ztdb").size() + Table("ztdbbk").size(), 3u) << C.What << ": every set in one table";
+        EXPECT_TRUE(Connected()) << C.What;
+        if (!C.Reported) {
+            EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u) << C.What << ": reloaded";
+        }
     }
 }
 
@@ -188,7 +225,7 @@ TEST_P(CatalogueTest, HideAllGoesOnAfterRowsThatFailAndShowsOneMessage) {
     EXPECT_EQ(Table("ztdbbk"), (Rows{"甲|ZT1", "丙|ZT3"}));
     EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
     EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{"甲|ZT1", "丙|ZT3"}));
-    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+    EXPECT_EQ(Listings("ztdbbk"), 2) << "the failed chunk's listings, then the reload";
 }
 
 // Another client holding the tables: every set is refused for the one reason, and one press costs one
@@ -212,7 +249,10 @@ TEST_P(CatalogueTest, HideAllAndRestoreAllWhoseEverySetIsRefusedShowOneMessage) 
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << Button->objectName().toStdString();
         EXPECT_EQ(Table("ztdb"), Current);
         EXPECT_EQ(Table("ztdbbk"), Hidden);
-        EXPECT_EQ(CountExact("select * from ztdb"), 1) << "both lists reloaded once";
+        // Reloaded once; the failed chunk's own request carried listings that the driver could not
+        // give after the move's error.
+        EXPECT_GE(Listings("ztdb"), 1) << "both lists reloaded once";
+        EXPECT_LE(Listings("ztdb"), 2) << "both lists reloaded once";
         EXPECT_FALSE(platform::isHourglassCursor());
     }
     EXPECT_EQ(Listing(Fm->SupGrids2).size(), 40u);
@@ -255,7 +295,7 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
             Ready();
             const Rows Shown = Listing(Fm->SupGrids1);
-            const int Listings = CountExact("select * from ztdb");
+            const int ListingsBefore = Listings("ztdb");
             Server->dropConnectionAfterRequests(C.Answered, BackAtOnce);
             if (!BackAtOnce)
                 Server->refuseLogins();
@@ -279,7 +319,9 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             // Nothing waits on the server after the message, not even a reconnect: the lists stay as
             // they were until the next operation.
             EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << What;
-            EXPECT_EQ(CountExact("select * from ztdb"), Listings) << What << ": not reloaded";
+            // Only the first move's request carried listings, which a server without OUTPUT refuses
+            // whole: none ran.
+            EXPECT_EQ(Listings("ztdb"), ListingsBefore + (GetParam() ? 0 : 1)) << What << ": not reloaded";
             EXPECT_TRUE(Connected()) << What;
 
             Server->clearFaults();
@@ -304,7 +346,7 @@ TEST_P(CatalogueTest, TheKeyboardAloneHidesAndRestores) {
     QTest::keyClick(Fm->SupGrids1, Qt::Key_Return); // the current row, as a double-click moves it
     EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[1], All[2]}));
     EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[0]});
-    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
+    EXPECT_EQ(Listings("ztdb"), 1) << "one reload";
 
     typeText(Fm->SupGrids1, QStringLiteral("北京")); // type-to-find, then Enter
     ASSERT_EQ(Fm->SupGrids1->row(), 2);
@@ -351,8 +393,8 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
     QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
     EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
     EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Rows{All[0], All[2]}));
-    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
-    EXPECT_EQ(CountExact("select * from ztdbbk"), 1);
+    EXPECT_EQ(Listings("ztdb"), 1) << "one reload";
+    EXPECT_EQ(Listings("ztdbbk"), 1);
     if (GetParam()) {
         EXPECT_EQ(Count("output"), 1) << "in one chunk";
     }
@@ -365,7 +407,7 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
     DoubleClick(Fm->SupGrids2, 1);
     EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
     EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
-    EXPECT_EQ(CountExact("select * from ztdb"), 1);
+    EXPECT_EQ(Listings("ztdb"), 1);
 
     // Shift+click, then the single-arrow button; chosen rows below the listed ones are left out.
     Server->clearStatementLog();
@@ -374,7 +416,7 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
     QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(Listing(Fm->SupGrids1).size(), 1u);
     EXPECT_EQ(Listing(Fm->SupGrids2).size(), 2u);
-    EXPECT_EQ(CountExact("select * from ztdb"), 1);
+    EXPECT_EQ(Listings("ztdb"), 1);
 
     // Chosen rows none of which holds an account set: nothing happens, not even a reload.
     Server->clearStatementLog();
@@ -402,7 +444,7 @@ TEST_P(CatalogueTest, ChosenRowsThatFailCostOneMessage) {
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << "one message for both";
     EXPECT_EQ(Table("ztdbbk"), (Rows{"乙|ZT2", "丁|ZT4"}));
     EXPECT_EQ(Table("ztdb"), (Rows{Long + "1|ZT1", Long + "3|ZT3"}));
-    EXPECT_EQ(CountExact("select * from ztdb"), 1) << "one reload";
+    EXPECT_EQ(Listings("ztdb"), 1) << "one reload";
     EXPECT_TRUE(Reports.empty());
 }
 

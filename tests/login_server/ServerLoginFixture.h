@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,23 @@ protected:
         const auto All = Log();
         return static_cast<int>(std::count(All.begin(), All.end(), Statement));
     }
+    // Listings of a table sent, alone or in a batch with other statements.
+    int Listings(const std::string& Table) const {
+        const std::regex Listing("select \\* from " + Table + "(;|$)");
+        int n = 0;
+        for (const auto& Request : Log())
+            n += int(std::distance(std::sregex_iterator(Request.begin(), Request.end(), Listing),
+                                   std::sregex_iterator()));
+        return n;
+    }
+    // Requests the server received since the last call (pre-login and login included).
+    int Requests() {
+        const std::uint64_t Now = Server->requestCount();
+        const int Since = int(Now - Counted);
+        Counted = Now;
+        return Since;
+    }
+    std::uint64_t Counted = 0;
 
     void Open() {
         Fm = std::make_unique<ToolWindow>();

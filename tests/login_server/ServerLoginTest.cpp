@@ -81,7 +81,7 @@ TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
     const QByteArray Settings = FileBytes("zt.dat"), Stored = FileBytes("vn2");
     LogIn(0);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
-    EXPECT_EQ(Count("sysobjects"), 1) << "the backup table is not looked for";
+    EXPECT_EQ(Count("sysobjects"), 1) << "one request checks both tables";
     EXPECT_FALSE(Fm->Connection().isOpen());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
@@ -311,6 +311,7 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
         const char* Reported;
     };
     const Case Cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
+                          {"the current list refused", false, "^select \\* from ztdb$", {Busy}, "查询结果"},
                           {"the hidden list refused", false, "^select \\* from ztdbbk", {Busy}, "查询结果"}};
     for (const Case& C : Cases) {
         Start();
@@ -328,6 +329,48 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
         EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
         EXPECT_TRUE(QFile::exists(Dir->file("zt.dat"))) << "saved before the lists were loaded";
     }
+}
+
+TEST_F(ServerLoginTest, ARefusedTableCheckFailsTheLoginAndSavesNothing) {
+    for (const char* Pattern : {"name='ztdb'$", "name='ztdbbk'$"}) {
+        Start();
+        CreateCatalogue();
+        Server->failStatementsMatching(Pattern);
+        LogIn(0);
+        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << Pattern;
+        EXPECT_FALSE(Connected()) << Pattern;
+        EXPECT_FALSE(QFile::exists(Dir->file("zt.dat"))) << Pattern;
+    }
+}
+
+TEST_F(ServerLoginTest, EachActionTakesTheFewestRequests) {
+    // Before: a login took pre-login, login, two settings of the driver, two table checks and two
+    // listings; each hide or restore the move and two listings.
+    CreateCatalogue();
+    for (const char* Name : {"甲", "乙", "丙"})
+        Insert("ztdb", Name, QStringLiteral("ZT_%1").arg(QString::fromUtf8(Name)));
+    Requests();
+    LogIn(0);
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(Requests(), 5) << "first login: pre-login, login, checks with listings, the backup table, "
+                                "listings";
+    Open();
+    Fill(0, Here(), "sa");
+    QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(Requests(), 3) << "login: pre-login, login, checks with listings";
+    DoubleClick(Fm->SupGrids1, 1);
+    EXPECT_EQ(Requests(), 1) << "hide one: the move with both listings";
+    DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_EQ(Requests(), 1) << "restore one";
+    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(Requests(), 1) << "hide all";
+    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 3u);
+    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Requests(), 1) << "restore all";
+    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_TRUE(Recorder.texts().empty());
+    EXPECT_TRUE(Reports.empty());
 }
 
 } // namespace
