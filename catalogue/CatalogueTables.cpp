@@ -1,21 +1,6 @@
 #include "catalogue/CatalogueTables.h"
 
 namespace catalogue {
-namespace {
-
-bool exists(platform::Query& query, const QString& table) {
-    setStatement(query, tableExistsQuery(table));
-    query.open();
-    return !query.eof();
-}
-
-} // namespace
-
-std::int32_t tableState(platform::Query& query, const QString& mainTable, const QString& backupTable) {
-    if (!exists(query, mainTable))
-        return -2;
-    return exists(query, backupTable) ? 1 : -1;
-}
 
 std::int32_t tableState(platform::Query& query, const FamilyTables& tables) {
     setStatement(query, tablesAndListingsStatement(tables));

@@ -12,12 +12,10 @@
 // listings. Each step runs through the one statement slot; errors pass on.
 namespace catalogue {
 
-// -2: the account-set table is missing (the backup table is not looked for); -1: it exists and its
-// backup table does not; 1: both exist. One request a table.
-std::int32_t tableState(platform::Query& query, const QString& mainTable, const QString& backupTable);
-// The same in one request that also lists both tables, since a login that finds them goes on to list
-// them: their results stay in the slot for openListing(). Where a table is missing, its listing fails
-// on the server, changing nothing, and is not read.
+// -2: the account-set table is missing (what the backup table's check found is not read); -1: it
+// exists and its backup table does not; 1: both exist. One request that also lists both tables, since
+// a login that finds them goes on to list them: their results stay in the slot for openListing().
+// Where a table is missing, its listing fails on the server, changing nothing, and is not read.
 std::int32_t tableState(platform::Query& query, const FamilyTables& tables);
 
 void createBackupTable(platform::Query& query, const QString& backupTable);

@@ -8,6 +8,12 @@
 //  (c) the login with the first listing of 10,000;
 //  (d) hide all over 1,000 and (e) restore all back, each against the floor (one begin, one
 //      DELETE ... OUTPUT INTO per chunk, one commit, both listings) and against one-row pairs.
+// With a 50 ms round trip, as over a VPN (the server waits that long before every answer and once
+// at each connection, for the TCP handshake), each user action against its floor: the fewest round
+// trips it can take, times 50 ms, plus the same action's own time with no latency at all:
+//  (f) login with the first listing of 1,000 and (g) of 10,000: TCP, pre-login, login, one batch;
+//  (h) hide one and (i) restore one of 1,000: one request;
+//  (j) hide all and (k) restore all of 1,000: one request a chunk of catalogue::MoveChunk sets.
 // Prints medians of several repetitions (one-row pairs at 5 ms once: they take tens of seconds), the
 // ratios and the requests each way sent.
 
@@ -209,6 +215,31 @@ public:
         return Ms;
     }
 
+    // Hide one (or restore one) of the first row in a logged-in window, reload included.
+    double WindowMoveOne(TLoginServerFm& Fm, bool Hide) {
+        TSupGrids* From = Hide ? Fm.SupGrids1 : Fm.SupGrids2;
+        const int Before = From->rowCount();
+        From->setRow(1);
+        QElapsedTimer Timer;
+        Timer.start();
+        if (Hide)
+            Fm.SpeedButton1Click();
+        else
+            Fm.SpeedButton2Click();
+        const double Ms = Timer.nsecsElapsed() / 1e6;
+        if (!Recorder.calls().empty() || (Before > 18 && From->rowCount() != Before - 1))
+            throw std::runtime_error("the window did not move the account set");
+        return Ms;
+    }
+
+    // Requests the server received since the last call, pre-login and login included.
+    int NewRequests() {
+        const std::uint64_t Now = Server->requestCount();
+        const int Since = int(Now - Counted);
+        Counted = Now;
+        return Since;
+    }
+
     // The fewest requests that move the listed rows: one begin, one DELETE ... OUTPUT INTO per chunk
     // with bound values, one commit, then both listings.
     double DirectFloorMove(const char* From, const char* To) {
@@ -292,7 +323,56 @@ private:
     QString ServerName;
     QString OdbcString;
     Listed Names;
+    std::uint64_t Counted = 0;
 };
+
+// The user actions of the round-trip comparison, as medians, with the requests each took.
+struct Actions {
+    static constexpr int Count = 6;
+    static constexpr const char* Names[Count] = {"(f) login + first listing of 1,000",
+                                                 "(g) login + first listing of 10,000",
+                                                 "(h) hide one of 1,000",
+                                                 "(i) restore one of 1,000",
+                                                 "(j) hide all of 1,000",
+                                                 "(k) restore all of 1,000"};
+    // TCP, pre-login, login and one batch; one request; one request a chunk.
+    static int Floor(int Action) {
+        const int Chunks = int((HideRows + catalogue::MoveChunk - 1) / catalogue::MoveChunk);
+        return Action < 2 ? 4 : Action < 4 ? 1 : Chunks;
+    }
+    std::vector<double> Ms[Count];
+    int Requests[Count] = {};
+    double Median(int Action) const { return ::Median(Ms[Action]); }
+};
+
+Actions MeasureActions(std::chrono::milliseconds Latency, int Reps) {
+    Bench B(Latency);
+    Actions A;
+    for (int i = 0; i < Reps; ++i) {
+        for (int Rows : {HideRows, LoginRows}) {
+            const int Action = Rows == HideRows ? 0 : 1;
+            FillCatalogue(*B.Server, Rows);
+            double Ms = 0;
+            B.NewRequests();
+            B.WindowLogin(Ms);
+            A.Requests[Action] = B.NewRequests();
+            A.Ms[Action].push_back(Ms);
+        }
+        FillCatalogue(*B.Server, HideRows);
+        double LoginMs = 0;
+        auto Fm = B.WindowLogin(LoginMs);
+        const auto Step = [&](int Action, double Ms) {
+            A.Ms[Action].push_back(Ms);
+            A.Requests[Action] = B.NewRequests();
+        };
+        B.NewRequests();
+        Step(2, B.WindowMoveOne(*Fm, true));
+        Step(3, B.WindowMoveOne(*Fm, false));
+        Step(4, B.WindowMoveAll(*Fm, true));
+        Step(5, B.WindowMoveAll(*Fm, false));
+    }
+    return A;
+}
 
 void Report(const char* What, const std::vector<double>& Window, const std::vector<double>& Direct,
             double Target) {
@@ -372,6 +452,24 @@ int main(int argc, char** argv) {
                     RestorePairs / Median(Restore));
         std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", HideRequests,
                     RestoreRequests, FloorRequests, PairRequests);
+        L.Server.reset();
+
+        // Each action with no latency gives its own time; at 50 ms it is compared with that plus the
+        // round trips it cannot do without.
+        constexpr int RoundTripMs = 50;
+        const Actions Own = MeasureActions(std::chrono::milliseconds(0), LatencyRepetitions);
+        const Actions Far = MeasureActions(std::chrono::milliseconds(RoundTripMs), LatencyRepetitions);
+        std::printf(
+            "\nmedian of %d repetitions, TDS test server with a %d ms round trip; floor = round trips x "
+            "%d ms + the action's own time with no latency\n",
+            LatencyRepetitions, RoundTripMs, RoundTripMs);
+        for (int a = 0; a < Actions::Count; ++a) {
+            const double Floor = Actions::Floor(a) * RoundTripMs + Own.Median(a);
+            std::printf("%-38s window %8.1f ms   floor %d round trips + %6.1f ms = %8.1f ms   ratio %.2f "
+                        "(target <= %s)   requests %d\n",
+                        Actions::Names[a], Far.Median(a), Actions::Floor(a), Own.Median(a), Floor,
+                        Far.Median(a) / Floor, a < 4 ? "1.25" : "-", Far.Requests[a]);
+        }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "bench_login: %s\n", E.what());
         return 1;

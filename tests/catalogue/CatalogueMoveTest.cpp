@@ -208,10 +208,13 @@ TEST_P(CatalogueMoveTest, ManyChunksMoveEverySetOnceAndLeaveTheOneThatFails) {
 
 TEST_P(CatalogueMoveTest, TablesAreCheckedCreatedAndListedUpToTheFirstNull) {
     Server->run("DROP TABLE ztdbbk");
-    EXPECT_EQ(tableState(Query, "nosuch", "ztdbbk"), -2);
-    EXPECT_EQ(tableState(Query, "ztdb", "ztdbbk"), -1);
+    FamilyTables Missing = Tables;
+    Missing.MainTable = "nosuch";
+    EXPECT_EQ(tableState(Query, Missing), -2);
+    EXPECT_EQ(tableState(Query, Tables), -1);
     createBackupTable(Query, "ztdbbk");
-    EXPECT_EQ(tableState(Query, "ztdb", "ztdbbk"), 1);
+    EXPECT_EQ(tableState(Query, Tables), 1);
+    EXPECT_EQ(Query.pendingResults(), 2) << "both listings wait in the slot";
 
     Insert("甲", "ZT1");
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('乙', NULL)");
