@@ -383,86 +383,93 @@ void Report(const char* What, const std::vector<double>& Window, const std::vect
 
 } // namespace
 
+// The comparisons on loopback and with a 5 ms round trip, against plain ODBC calls.
+void RunLoopbackAnd5Ms() {
+    Bench B;
+    std::vector<double> LoginWindow, LoginDirect, HideWindow, HideDirect;
+
+    FillCatalogue(*B.Server, LoginRows);
+    for (int i = 0; i < Repetitions; ++i) {
+        double Ms = 0;
+        B.WindowLogin(Ms);
+        LoginWindow.push_back(Ms);
+        LoginDirect.push_back(B.DirectLogin());
+    }
+    for (int i = 0; i < Repetitions; ++i) {
+        FillCatalogue(*B.Server, HideRows);
+        HideWindow.push_back(B.WindowHideAll());
+        FillCatalogue(*B.Server, HideRows);
+        HideDirect.push_back(B.DirectHideAll());
+    }
+    std::printf("median of %d repetitions, TDS test server on loopback\n", Repetitions);
+    Report("(a) login + first listing of 10,000", LoginWindow, LoginDirect, 1.5);
+    Report("(b) hide all over 1,000", HideWindow, HideDirect, 1.3);
+    B.Server.reset();
+
+    Bench L(std::chrono::milliseconds(5));
+    std::vector<double> LLoginWindow, LLoginDirect, Hide, Restore, HideFloor, RestoreFloor;
+    FillCatalogue(*L.Server, LoginRows);
+    for (int i = 0; i < LatencyRepetitions; ++i) {
+        double Ms = 0;
+        L.WindowLogin(Ms);
+        LLoginWindow.push_back(Ms);
+        LLoginDirect.push_back(L.DirectLogin());
+    }
+    std::size_t HideRequests = 0, RestoreRequests = 0, FloorRequests = 0;
+    for (int i = 0; i < LatencyRepetitions; ++i) {
+        FillCatalogue(*L.Server, HideRows);
+        double LoginMs = 0;
+        auto Fm = L.WindowLogin(LoginMs);
+        Hide.push_back(L.WindowMoveAll(*Fm, true));
+        HideRequests = L.Requests;
+        Restore.push_back(L.WindowMoveAll(*Fm, false));
+        RestoreRequests = L.Requests;
+        Fm.reset();
+        HideFloor.push_back(L.DirectFloorMove("ztdb", "ztdbbk"));
+        FloorRequests = L.Requests;
+        RestoreFloor.push_back(L.DirectFloorMove("ztdbbk", "ztdb"));
+    }
+    FillCatalogue(*L.Server, HideRows);
+    const double HidePairs = L.DirectPairsMove("ztdb", "ztdbbk");
+    const std::size_t PairRequests = L.Requests;
+    const double RestorePairs = L.DirectPairsMove("ztdbbk", "ztdb");
+
+    std::printf(
+        "\nmedian of %d repetitions (one-row pairs: one run), TDS test server with a 5 ms round trip\n",
+        LatencyRepetitions);
+    Report("(c) login + first listing of 10,000", LLoginWindow, LLoginDirect, 1.5);
+    Report("(d) hide all over 1,000, against the floor", Hide, HideFloor, 1.5);
+    Report("(e) restore all over 1,000, against the floor", Restore, RestoreFloor, 1.5);
+    std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
+                "(d) hide all, against one-row pairs", HidePairs, Median(Hide), HidePairs / Median(Hide));
+    std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
+                "(e) restore all, against one-row pairs", RestorePairs, Median(Restore),
+                RestorePairs / Median(Restore));
+    std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", HideRequests,
+                RestoreRequests, FloorRequests, PairRequests);
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
     platform::setErrorReport(
         [](const QString& Text) { std::fprintf(stderr, "error: %s\n", qPrintable(Text)); });
+    // "--round-trip" runs only the comparison at 50 ms.
+    const bool RoundTripOnly = argc > 1 && std::string(argv[1]) == "--round-trip";
     try {
-        Bench B;
-        std::vector<double> LoginWindow, LoginDirect, HideWindow, HideDirect;
-
-        FillCatalogue(*B.Server, LoginRows);
-        for (int i = 0; i < Repetitions; ++i) {
-            double Ms = 0;
-            B.WindowLogin(Ms);
-            LoginWindow.push_back(Ms);
-            LoginDirect.push_back(B.DirectLogin());
-        }
-        for (int i = 0; i < Repetitions; ++i) {
-            FillCatalogue(*B.Server, HideRows);
-            HideWindow.push_back(B.WindowHideAll());
-            FillCatalogue(*B.Server, HideRows);
-            HideDirect.push_back(B.DirectHideAll());
-        }
-        std::printf("median of %d repetitions, TDS test server on loopback\n", Repetitions);
-        Report("(a) login + first listing of 10,000", LoginWindow, LoginDirect, 1.5);
-        Report("(b) hide all over 1,000", HideWindow, HideDirect, 1.3);
-        B.Server.reset();
-
-        Bench L(std::chrono::milliseconds(5));
-        std::vector<double> LLoginWindow, LLoginDirect, Hide, Restore, HideFloor, RestoreFloor;
-        FillCatalogue(*L.Server, LoginRows);
-        for (int i = 0; i < LatencyRepetitions; ++i) {
-            double Ms = 0;
-            L.WindowLogin(Ms);
-            LLoginWindow.push_back(Ms);
-            LLoginDirect.push_back(L.DirectLogin());
-        }
-        std::size_t HideRequests = 0, RestoreRequests = 0, FloorRequests = 0;
-        for (int i = 0; i < LatencyRepetitions; ++i) {
-            FillCatalogue(*L.Server, HideRows);
-            double LoginMs = 0;
-            auto Fm = L.WindowLogin(LoginMs);
-            Hide.push_back(L.WindowMoveAll(*Fm, true));
-            HideRequests = L.Requests;
-            Restore.push_back(L.WindowMoveAll(*Fm, false));
-            RestoreRequests = L.Requests;
-            Fm.reset();
-            HideFloor.push_back(L.DirectFloorMove("ztdb", "ztdbbk"));
-            FloorRequests = L.Requests;
-            RestoreFloor.push_back(L.DirectFloorMove("ztdbbk", "ztdb"));
-        }
-        FillCatalogue(*L.Server, HideRows);
-        const double HidePairs = L.DirectPairsMove("ztdb", "ztdbbk");
-        const std::size_t PairRequests = L.Requests;
-        const double RestorePairs = L.DirectPairsMove("ztdbbk", "ztdb");
-
-        std::printf(
-            "\nmedian of %d repetitions (one-row pairs: one run), TDS test server with a 5 ms round trip\n",
-            LatencyRepetitions);
-        Report("(c) login + first listing of 10,000", LLoginWindow, LLoginDirect, 1.5);
-        Report("(d) hide all over 1,000, against the floor", Hide, HideFloor, 1.5);
-        Report("(e) restore all over 1,000, against the floor", Restore, RestoreFloor, 1.5);
-        std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
-                    "(d) hide all, against one-row pairs", HidePairs, Median(Hide), HidePairs / Median(Hide));
-        std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
-                    "(e) restore all, against one-row pairs", RestorePairs, Median(Restore),
-                    RestorePairs / Median(Restore));
-        std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", HideRequests,
-                    RestoreRequests, FloorRequests, PairRequests);
-        L.Server.reset();
+        if (!RoundTripOnly)
+            RunLoopbackAnd5Ms();
 
         // Each action with no latency gives its own time; at 50 ms it is compared with that plus the
         // round trips it cannot do without.
         constexpr int RoundTripMs = 50;
-        const Actions Own = MeasureActions(std::chrono::milliseconds(0), LatencyRepetitions);
-        const Actions Far = MeasureActions(std::chrono::milliseconds(RoundTripMs), LatencyRepetitions);
+        const Actions Own = MeasureActions(std::chrono::milliseconds(0), Repetitions);
+        const Actions Far = MeasureActions(std::chrono::milliseconds(RoundTripMs), Repetitions);
         std::printf(
             "\nmedian of %d repetitions, TDS test server with a %d ms round trip; floor = round trips x "
             "%d ms + the action's own time with no latency\n",
-            LatencyRepetitions, RoundTripMs, RoundTripMs);
+            Repetitions, RoundTripMs, RoundTripMs);
         for (int a = 0; a < Actions::Count; ++a) {
             const double Floor = Actions::Floor(a) * RoundTripMs + Own.Median(a);
             std::printf("%-38s window %8.1f ms   floor %d round trips + %6.1f ms = %8.1f ms   ratio %.2f "
