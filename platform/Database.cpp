@@ -561,6 +561,7 @@ int Query::execSql() {
 
 void Query::execBatch() {
     close();
+    pending_.clear();
     std::vector<Result> results = run();
     pending_.assign(std::make_move_iterator(results.rbegin()), std::make_move_iterator(results.rend()));
 }
