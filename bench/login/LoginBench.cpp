@@ -217,15 +217,12 @@ public:
 
     // Hide one (or restore one) of the first row in a logged-in window, reload included.
     double WindowMoveOne(TLoginServerFm& Fm, bool Hide) {
-        TSupGrids* From = Hide ? Fm.SupGrids1 : Fm.SupGrids2;
+        TSupGrids* From = Control<TSupGrids>(Fm, Hide ? "SupGrids1" : "SupGrids2");
         const int Before = From->rowCount();
         From->setRow(1);
         QElapsedTimer Timer;
         Timer.start();
-        if (Hide)
-            Fm.SpeedButton1Click();
-        else
-            Fm.SpeedButton2Click();
+        Control<QToolButton>(Fm, Hide ? "SpeedButton1" : "SpeedButton2")->click();
         const double Ms = Timer.nsecsElapsed() / 1e6;
         if (!Recorder.calls().empty() || (Before > 18 && From->rowCount() != Before - 1))
             throw std::runtime_error("the window did not move the account set");

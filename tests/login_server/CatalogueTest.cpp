@@ -346,7 +346,8 @@ TEST_P(CatalogueTest, TheKeyboardAloneHidesAndRestores) {
     QTest::keyClick(Fm->SupGrids1, Qt::Key_Return); // the current row, as a double-click moves it
     EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[1], All[2]}));
     EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[0]});
-    EXPECT_EQ(Listings("ztdb"), 1) << "one reload";
+    // A server without the OUTPUT clause refuses the first move's request whole, listings included.
+    EXPECT_EQ(Listings("ztdb"), GetParam() ? 1 : 2) << "one reload";
 
     typeText(Fm->SupGrids1, QStringLiteral("北京")); // type-to-find, then Enter
     ASSERT_EQ(Fm->SupGrids1->row(), 2);
