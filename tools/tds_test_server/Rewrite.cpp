@@ -397,6 +397,194 @@ std::string Engine::Request::tableConstraint(const Tokens& s, std::size_t& i, bo
     return out + nameList(s, i);
 }
 
+namespace {
+
+// How a SQL Server type is kept in SQLite, and what is checked of its values.
+struct ColumnType {
+    enum Kind { Textual, Integer, Plain };
+    const char* name;
+    Kind kind;
+    const char* declaredAs = nullptr;     // the name SQLite gets, when not the type's own
+    const char* lengthFunction = nullptr; // counts a value of a sized text type, in its own units
+    long maxSize = 0;                     // the largest size a sized text type takes
+    bool takesMax = false;                // (MAX) as the size
+};
+
+// The types this server knows. A sized text type takes a size of 1 when none is given, as SQL
+// Server does, and refuses longer values; an integer type refuses values that are not integers.
+const ColumnType kColumnTypes[] = {
+    {"VARCHAR", ColumnType::Textual, nullptr, "tds_cp936_length", 8000, true},
+    {"CHAR", ColumnType::Textual, nullptr, "tds_cp936_length", 8000, false},
+    {"NVARCHAR", ColumnType::Textual, nullptr, "tds_utf16_length", 4000, true},
+    {"NCHAR", ColumnType::Textual, nullptr, "tds_utf16_length", 4000, false},
+    {"TEXT", ColumnType::Textual},
+    {"NTEXT", ColumnType::Textual},
+    {"INT", ColumnType::Integer},
+    {"INTEGER", ColumnType::Integer, "INT"},
+    {"BIGINT", ColumnType::Integer},
+    {"SMALLINT", ColumnType::Integer},
+    {"TINYINT", ColumnType::Integer},
+    {"BIT", ColumnType::Integer},
+    {"FLOAT", ColumnType::Plain},
+    {"REAL", ColumnType::Plain},
+    {"DATETIME", ColumnType::Plain},
+    {"SMALLDATETIME", ColumnType::Plain},
+    {"DATE", ColumnType::Plain},
+    {"MONEY", ColumnType::Plain},
+    {"DECIMAL", ColumnType::Plain},
+    {"NUMERIC", ColumnType::Plain},
+};
+
+const ColumnType* findColumnType(const std::string& name) {
+    for (const ColumnType& type : kColumnTypes)
+        if (name == type.name)
+            return &type;
+    return nullptr;
+}
+
+// The size in parentheses after a type name ("50", "MAX", "10,2"), upper-cased; empty without one.
+std::string typeSize(const Tokens& s, std::size_t& i) {
+    std::string size;
+    if (i >= s.size() || !isSym(s[i], "("))
+        return size;
+    std::size_t k = i + 1;
+    while (k < s.size() && !isSym(s[k], ")")) {
+        if (s[k].kind != T::Number && !isSym(s[k], ",") && !isWord(s[k], "MAX"))
+            throw SqlError(syntaxError(tokenText(s[k])));
+        size += upper(s[k].text);
+        ++k;
+    }
+    if (k >= s.size())
+        throw SqlError(syntaxError(s.back().text));
+    i = k + 1;
+    return size;
+}
+
+// A column's type as SQLite declares it, and the check constraint its values need, if any.
+struct StoredType {
+    std::string declaration;
+    std::string check;
+    bool textual = false;
+};
+
+StoredType storedType(const ColumnType& type, const std::string& size, const std::string& column) {
+    StoredType stored;
+    const std::string q = quoteIdent(column);
+    const std::string name = type.declaredAs ? type.declaredAs : type.name;
+    switch (type.kind) {
+    case ColumnType::Textual:
+        stored.textual = true;
+        if (!type.lengthFunction) {
+            stored.declaration = name;
+            break;
+        }
+        if (size == "MAX") {
+            if (!type.takesMax)
+                throw SqlError(syntaxError("MAX"));
+            // SQLite takes no MAX in a type name; -1 stands for it, as ODBC gives the size of a MAX type.
+            stored.declaration = name + "(-1)";
+            break;
+        }
+        {
+            const long n = size.empty() ? 1 : std::strtol(size.c_str(), nullptr, 10);
+            if (n < 1 || n > type.maxSize)
+                throw SqlError(error(131,
+                                     "The size (" + size + ") given to the column '" + column +
+                                         "' exceeds the maximum allowed for any data type (" +
+                                         std::to_string(type.maxSize) + ").",
+                                     15, 2));
+            stored.declaration = name + "(" + (size.empty() ? "1" : size) + ")";
+            stored.check = "CONSTRAINT " + quoteIdent("tds_len_" + column) + " CHECK (" +
+                           type.lengthFunction + "(" + q + ") <= " + std::to_string(n) + ")";
+        }
+        break;
+    case ColumnType::Integer:
+        stored.declaration = name;
+        stored.check = "CONSTRAINT " + quoteIdent("tds_int_" + column) + " CHECK (typeof(" + q +
+                       ") IN ('integer', 'null'))";
+        break;
+    case ColumnType::Plain:
+        stored.declaration = name + (size.empty() ? "" : "(" + size + ")");
+        break;
+    }
+    return stored;
+}
+
+// IDENTITY or IDENTITY (1, 1), the only seed and increment this server knows.
+void identity(const Tokens& s, std::size_t& i) {
+    ++i;
+    if (i < s.size() && isSym(s[i], "(")) {
+        if (i + 4 >= s.size() || s[i + 1].text != "1" || !isSym(s[i + 2], ",") || s[i + 3].text != "1" ||
+            !isSym(s[i + 4], ")"))
+            throw SqlError(error(50000, "Only IDENTITY (1, 1) is supported by this test server."));
+        i += 5;
+    }
+}
+
+// DEFAULT and its value: one token, or an expression in parentheses.
+std::string defaultClause(const Tokens& s, std::size_t& i) {
+    std::size_t k = i + 1;
+    int depth = 0;
+    std::string expr;
+    while (k < s.size()) {
+        if (isSym(s[k], "("))
+            ++depth;
+        else if (isSym(s[k], ")")) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (depth == 0 && (isSym(s[k], ",") || k > i + 1))
+            break;
+        expr += " " + (s[k].kind == T::String || s[k].kind == T::NString ? text::sqlStringLiteral(s[k].text)
+                                                                         : s[k].text);
+        ++k;
+    }
+    i = k;
+    return " DEFAULT (" + expr + ")";
+}
+
+// What a column definition may say after its type, and the words of it that SQLite keeps.
+struct ColumnAttributes {
+    std::string kept;
+    bool identity = false;
+    bool primaryKey = false;
+};
+
+ColumnAttributes columnAttributes(const Tokens& s, std::size_t& i) {
+    ColumnAttributes out;
+    // Words that name something and say nothing SQLite needs: CONSTRAINT name, COLLATE name.
+    const auto namedClause = [&](const char* word) {
+        return isWord(s[i], word) && i + 1 < s.size() && isName(s[i + 1]);
+    };
+    while (i < s.size() && !isSym(s[i], ",") && !isSym(s[i], ")")) {
+        if (isWord(s[i], "IDENTITY")) {
+            identity(s, i);
+            out.identity = true;
+        } else if (isWord(s[i], "NOT") && i + 1 < s.size() && isWord(s[i + 1], "NULL")) {
+            out.kept += " NOT NULL";
+            i += 2;
+        } else if (isWord(s[i], "NULL") || isWord(s[i], "CLUSTERED") || isWord(s[i], "NONCLUSTERED")) {
+            ++i;
+        } else if (isWord(s[i], "PRIMARY") && i + 1 < s.size() && isWord(s[i + 1], "KEY")) {
+            out.kept += " PRIMARY KEY";
+            out.primaryKey = true;
+            i += 2;
+        } else if (isWord(s[i], "UNIQUE")) {
+            out.kept += " UNIQUE";
+            ++i;
+        } else if (namedClause("CONSTRAINT") || namedClause("COLLATE")) {
+            i += 2;
+        } else if (isWord(s[i], "DEFAULT") && i + 1 < s.size()) {
+            out.kept += defaultClause(s, i);
+        } else {
+            throw SqlError(syntaxError(tokenText(s[i])));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string Engine::Request::columnDefinition(const Tokens& s, std::size_t& i, int number, bool& hasIdentity,
                                               bool& hasPrimaryKey) {
     if (!isName(s[i]))
@@ -404,138 +592,35 @@ std::string Engine::Request::columnDefinition(const Tokens& s, std::size_t& i, i
     const std::string column = s[i++].text;
     if (i >= s.size() || !isName(s[i]))
         throw SqlError(syntaxError(i < s.size() ? tokenText(s[i]) : column));
-    const std::string type = upper(s[i++].text);
-    std::string size;
-    if (i < s.size() && isSym(s[i], "(")) {
-        std::size_t k = i + 1;
-        while (k < s.size() && !isSym(s[k], ")")) {
-            if (s[k].kind != T::Number && !isSym(s[k], ",") && !isWord(s[k], "MAX"))
-                throw SqlError(syntaxError(tokenText(s[k])));
-            size += upper(s[k].text);
-            ++k;
-        }
-        if (k >= s.size())
-            throw SqlError(syntaxError(s.back().text));
-        i = k + 1;
-    }
-    std::string decl;
-    std::string check;
-    const std::string q = quoteIdent(column);
-    bool textual = false;
-    // SQLite takes no MAX in a type name; -1 stands for it, as ODBC gives the size of a MAX type.
-    const std::string declaredSize = size.empty() ? "1" : size == "MAX" ? "-1" : size;
-    auto lengthCheck = [&](const char* function, long limit) {
-        if (size == "MAX")
-            return;
-        const long n = size.empty() ? 1 : std::strtol(size.c_str(), nullptr, 10);
-        if (n < 1 || n > limit)
-            throw SqlError(error(131,
-                                 "The size (" + size + ") given to the column '" + column +
-                                     "' exceeds the maximum allowed for any data type (" +
-                                     std::to_string(limit) + ").",
-                                 15, 2));
-        check = "CONSTRAINT " + quoteIdent("tds_len_" + column) + " CHECK (" + function + "(" + q +
-                ") <= " + std::to_string(n) + ")";
-    };
-    if (type == "VARCHAR" || type == "CHAR") {
-        if (type == "CHAR" && size == "MAX")
-            throw SqlError(syntaxError("MAX"));
-        decl = type + "(" + declaredSize + ")";
-        lengthCheck("tds_cp936_length", 8000);
-        textual = true;
-    } else if (type == "NVARCHAR" || type == "NCHAR") {
-        if (type == "NCHAR" && size == "MAX")
-            throw SqlError(syntaxError("MAX"));
-        decl = type + "(" + declaredSize + ")";
-        lengthCheck("tds_utf16_length", 4000);
-        textual = true;
-    } else if (type == "TEXT" || type == "NTEXT") {
-        decl = type;
-        textual = true;
-    } else if (type == "INT" || type == "INTEGER" || type == "BIGINT" || type == "SMALLINT" ||
-               type == "TINYINT" || type == "BIT") {
-        decl = type == "INTEGER" ? "INT" : type;
-        check = "CONSTRAINT " + quoteIdent("tds_int_" + column) + " CHECK (typeof(" + q +
-                ") IN ('integer', 'null'))";
-    } else if (type == "FLOAT" || type == "REAL" || type == "DATETIME" || type == "SMALLDATETIME" ||
-               type == "DATE" || type == "MONEY" || type == "DECIMAL" || type == "NUMERIC") {
-        decl = type + (size.empty() ? "" : "(" + size + ")");
-    } else {
+    const Token& typeName = s[i++];
+    const std::string size = typeSize(s, i);
+    const ColumnType* type = findColumnType(upper(typeName.text));
+    if (!type)
         throw SqlError(error(2715,
                              "Column, parameter, or variable #" + std::to_string(number) +
-                                 ": Cannot find data type " + s[i - 1].text + ".",
+                                 ": Cannot find data type " + typeName.text + ".",
                              16, 6));
-    }
-    std::string attributes;
-    bool identity = false;
-    while (i < s.size() && !isSym(s[i], ",") && !isSym(s[i], ")")) {
-        if (isWord(s[i], "IDENTITY")) {
-            ++i;
-            if (i < s.size() && isSym(s[i], "(")) {
-                if (i + 4 >= s.size() || s[i + 1].text != "1" || !isSym(s[i + 2], ",") ||
-                    s[i + 3].text != "1" || !isSym(s[i + 4], ")"))
-                    throw SqlError(error(50000, "Only IDENTITY (1, 1) is supported by this test server."));
-                i += 5;
-            }
-            if (decl != "INT" && decl != "BIGINT")
-                throw SqlError(error(2749,
-                                     "Identity column '" + column +
-                                         "' must be of data type int, bigint, smallint, tinyint, or decimal "
-                                         "or numeric with a scale of 0, unique, and constrained to be "
-                                         "nonnullable.",
-                                     16, 2));
-            if (hasIdentity)
-                throw SqlError(error(2744,
-                                     "Multiple identity columns specified for table. Only one identity "
-                                     "column per table is allowed.",
-                                     16, 2));
-            identity = hasIdentity = true;
-        } else if (isWord(s[i], "NOT") && i + 1 < s.size() && isWord(s[i + 1], "NULL")) {
-            attributes += " NOT NULL";
-            i += 2;
-        } else if (isWord(s[i], "NULL")) {
-            ++i;
-        } else if (isWord(s[i], "PRIMARY") && i + 1 < s.size() && isWord(s[i + 1], "KEY")) {
-            attributes += " PRIMARY KEY";
-            hasPrimaryKey = true;
-            i += 2;
-        } else if (isWord(s[i], "UNIQUE")) {
-            attributes += " UNIQUE";
-            ++i;
-        } else if (isWord(s[i], "CLUSTERED") || isWord(s[i], "NONCLUSTERED")) {
-            ++i;
-        } else if (isWord(s[i], "CONSTRAINT") && i + 1 < s.size() && isName(s[i + 1])) {
-            i += 2;
-        } else if (isWord(s[i], "COLLATE") && i + 1 < s.size() && isName(s[i + 1])) {
-            i += 2;
-        } else if (isWord(s[i], "DEFAULT") && i + 1 < s.size()) {
-            std::size_t k = i + 1;
-            int depth = 0;
-            std::string expr;
-            while (k < s.size()) {
-                if (isSym(s[k], "("))
-                    ++depth;
-                else if (isSym(s[k], ")")) {
-                    if (depth == 0)
-                        break;
-                    --depth;
-                } else if (depth == 0 && (isSym(s[k], ",") || k > i + 1))
-                    break;
-                expr += " " + (s[k].kind == T::String || s[k].kind == T::NString
-                                   ? text::sqlStringLiteral(s[k].text)
-                                   : s[k].text);
-                ++k;
-            }
-            attributes += " DEFAULT (" + expr + ")";
-            i = k;
-        } else {
-            throw SqlError(syntaxError(tokenText(s[i])));
-        }
-    }
-    if (identity)
-        return q + " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL";
-    return q + " " + decl + (textual ? " COLLATE TDS_CI" : "") + attributes +
-           (check.empty() ? "" : " " + check);
+    const StoredType stored = storedType(*type, size, column);
+    const ColumnAttributes attributes = columnAttributes(s, i);
+    hasPrimaryKey = hasPrimaryKey || attributes.primaryKey;
+    const std::string q = quoteIdent(column);
+    if (!attributes.identity)
+        return q + " " + stored.declaration + (stored.textual ? " COLLATE TDS_CI" : "") + attributes.kept +
+               (stored.check.empty() ? "" : " " + stored.check);
+    if (stored.declaration != "INT" && stored.declaration != "BIGINT")
+        throw SqlError(
+            error(2749,
+                  "Identity column '" + column +
+                      "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric "
+                      "with a scale of 0, unique, and constrained to be nonnullable.",
+                  16, 2));
+    if (hasIdentity)
+        throw SqlError(error(2744,
+                             "Multiple identity columns specified for table. Only one identity column per "
+                             "table is allowed.",
+                             16, 2));
+    hasIdentity = true;
+    return q + " INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL";
 }
 
 } // namespace tds_test_server

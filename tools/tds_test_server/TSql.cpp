@@ -2,6 +2,8 @@
 
 #include "tools/tds_test_server/TSql.h"
 
+#include "tools/tds_test_server/TdsText.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -221,13 +223,7 @@ std::vector<std::string> statementTexts(const std::string& sql) {
 }
 
 std::string quoteIdent(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return text::quoted(name, '"');
 }
 
 std::string tokenText(const Token& t) {

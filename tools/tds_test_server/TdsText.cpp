@@ -199,14 +199,18 @@ std::size_t codePageLength(std::string_view utf8, int codePage) {
     return utf8ToCodePage(utf8, codePage).size();
 }
 
-std::string sqlStringLiteral(std::string_view text) {
-    std::string out = "'";
+std::string quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
     for (char c : text) {
-        if (c == '\'')
-            out += '\'';
+        if (c == quote)
+            out += quote;
         out += c;
     }
-    return out + "'";
+    return out + quote;
+}
+
+std::string sqlStringLiteral(std::string_view text) {
+    return quoted(text, '\'');
 }
 
 } // namespace tds_test_server::text

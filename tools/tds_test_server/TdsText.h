@@ -21,6 +21,9 @@ std::string utf8ToCodePage(std::string_view utf8, int codePage);
 std::string codePageToUtf8(std::string_view bytes, int codePage);
 std::size_t codePageLength(std::string_view utf8, int codePage);
 
+// The text between two `quote` characters, each one inside doubled: the form of a T-SQL string literal
+// (single quotes) and of an SQLite identifier (double quotes).
+std::string quoted(std::string_view text, char quote);
 // A T-SQL string literal: the text in single quotes, each quote inside doubled.
 std::string sqlStringLiteral(std::string_view text);
 
