@@ -423,11 +423,23 @@ TEST(DatabaseConnection, AServerThatStopsAnsweringEndsAtTheQueryTimeout) {
 // cancel, which the driver would wait for as long again as for the answer: the watch cuts the connection
 // once the server has been silent for the query timeout and the grace.
 TEST(DatabaseConnection, AStoppedServerProcessCostsTheQueryTimeoutAndTheGraceOnly) {
-    const quint16 port = closedLoopbackPort();
+    // The server says when it listens; a port another test took first meanwhile ends it, and another
+    // port is tried, so the connection below can only reach this process.
     QProcess process;
-    process.start(QStringLiteral(TDS_TEST_SERVER_DEMO),
-                  {"--port", QString::number(port), "--user", "sa", "--password", "pw"});
-    ASSERT_TRUE(process.waitForStarted());
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+        const quint16 candidate = closedLoopbackPort();
+        process.start(QStringLiteral(TDS_TEST_SERVER_DEMO),
+                      {"--port", QString::number(candidate), "--user", "sa", "--password", "pw"});
+        ASSERT_TRUE(process.waitForStarted());
+        while (process.state() == QProcess::Running && !process.canReadLine())
+            process.waitForReadyRead(100);
+        if (process.readLine().contains("listening"))
+            port = candidate;
+        else
+            process.waitForFinished();
+    }
+    ASSERT_NE(port, 0) << "the server did not start";
     ConnectionSettings settings;
     settings.driver.queryTimeoutSeconds = 2;
     settings.cancelGrace = std::chrono::milliseconds(500);
