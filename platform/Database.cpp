@@ -171,24 +171,26 @@ ColumnDescription describeColumn(const Statement& statement, SQLUSMALLINT column
     return {QString::fromUtf16(reinterpret_cast<const char16_t*>(name), shown), type};
 }
 
-// A value as the driver hands it out in `cType`, in as many pieces as it takes; nothing for NULL. A full
-// piece of text ends in the driver's terminator of `terminator` bytes, which is no part of the value.
-std::optional<QByteArray> readValue(const Statement& statement, SQLUSMALLINT column, SQLSMALLINT cType,
-                                    qsizetype terminator, QByteArray& buffer) {
-    QByteArray value;
+// A value as the driver hands it out in `cType`, in as many pieces as it takes, into `value` (whose
+// storage is reused from value to value); false for NULL. A full piece of text ends in the driver's
+// terminator of `terminator` bytes, which is no part of the value.
+bool readValue(const Statement& statement, SQLUSMALLINT column, SQLSMALLINT cType, qsizetype terminator,
+               QByteArray& buffer, QByteArray& value) {
+    value.resize(0);
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
             SQLGetData(statement.handle(), column, cType, buffer.data(), SQLLEN(buffer.size()), &indicator);
         if (rc == SQL_NO_DATA)
-            return value;
+            return true;
         if (!SQL_SUCCEEDED(rc))
             throw statement.error(QStringLiteral("读取查询结果失败"));
         if (indicator == SQL_NULL_DATA)
-            return std::nullopt;
-        if (rc == SQL_SUCCESS)
-            return value.append(buffer.constData(),
-                                std::min<qsizetype>(indicator, buffer.size() - terminator));
+            return false;
+        if (rc == SQL_SUCCESS) {
+            value.append(buffer.constData(), std::min<qsizetype>(indicator, buffer.size() - terminator));
+            return true;
+        }
         // 01004: the buffer is full and more follows; a known total lets the rest come in one piece.
         value.append(buffer.constData(), buffer.size() - terminator);
         if (indicator != SQL_NO_TOTAL && indicator > buffer.size())
@@ -246,7 +248,7 @@ Route routeFor(const QString& oleDbConnectionString) {
 struct ReadResult {
     bool hasRows = false;
     QStringList columns;
-    std::vector<std::vector<std::optional<QString>>> rows;
+    Query::Table rows;
     int affected = -1;
     // An error that ended the rows. FreeTDS reports the error of the next statement of a batch here
     // when this result has no rows; an error of this statement after some rows comes the same way.
@@ -268,8 +270,10 @@ ReadResult readResult(const Statement& statement) {
         descriptions.push_back(describeColumn(statement, c));
         result.columns << descriptions.back().name;
     }
+    result.rows.width = descriptions.size();
     // One buffer for every value: a column of up to 8,000 bytes comes in one piece.
     QByteArray buffer(8192, Qt::Uninitialized);
+    QByteArray bytes;
     for (;;) {
         const SQLRETURN rc = SQLFetch(statement.handle());
         if (rc == SQL_NO_DATA)
@@ -281,27 +285,24 @@ ReadResult readResult(const Statement& statement) {
             result.after = std::move(error);
             break;
         }
-        std::vector<std::optional<QString>> row;
-        row.reserve(descriptions.size());
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columnCount); ++c) {
             const SQLSMALLINT type = descriptions[c - 1].type;
             // Text as the bytes the server sent; anything else (numbers, dates) as the driver writes
             // it as text, in UTF-16 of this machine's byte order.
             const bool codePage = isCodePageText(type);
             const bool binary = codePage || isNationalText(type);
-            const auto bytes = readValue(statement, c, binary ? SQL_C_BINARY : SQL_C_WCHAR,
-                                         binary ? 0 : qsizetype(sizeof(SQLWCHAR)), buffer);
-            if (!bytes)
-                row.push_back(std::nullopt);
+            auto& values = result.rows.values;
+            if (!readValue(statement, c, binary ? SQL_C_BINARY : SQL_C_WCHAR,
+                           binary ? 0 : qsizetype(sizeof(SQLWCHAR)), buffer, bytes))
+                values.emplace_back(std::nullopt);
             else if (codePage)
-                row.push_back(gbk::decodeLossless(*bytes));
+                values.emplace_back(gbk::decodeLossless(bytes));
             else if (binary)
-                row.push_back(fromUtf16Le(*bytes));
+                values.emplace_back(fromUtf16Le(bytes));
             else
-                row.push_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()),
-                                                 bytes->size() / 2));
+                values.emplace_back(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                                       bytes.size() / 2));
         }
-        result.rows.push_back(std::move(row));
     }
     return result;
 }
@@ -463,7 +464,7 @@ Query::Query(Connection& connection) : connection_(connection) {}
 void Query::close() {
     open_ = false;
     columns_.clear();
-    rows_.clear();
+    rows_ = {};
     position_ = 0;
     affected_ = -1;
 }
@@ -589,18 +590,18 @@ void Query::first() {
 
 void Query::next() {
     requireOpen();
-    if (position_ < rows_.size())
+    if (position_ < rows_.rowCount())
         ++position_;
 }
 
 bool Query::eof() const {
     requireOpen();
-    return position_ >= rows_.size();
+    return position_ >= rows_.rowCount();
 }
 
 int Query::recordCount() const {
     requireOpen();
-    return static_cast<int>(rows_.size());
+    return static_cast<int>(rows_.rowCount());
 }
 
 std::optional<QString> Query::fieldValue(const QString& name) const {
@@ -612,9 +613,9 @@ std::optional<QString> Query::fieldValue(const QString& name) const {
     }
     if (column < 0)
         throw DatabaseError(QStringLiteral("查询结果中没有“%1”列").arg(name), 0);
-    if (position_ >= rows_.size())
+    if (position_ >= rows_.rowCount())
         throw DatabaseError(QStringLiteral("查询结果没有当前行"), 0);
-    return rows_[position_][static_cast<std::size_t>(column)];
+    return rows_.at(position_, static_cast<std::size_t>(column));
 }
 
 } // namespace platform

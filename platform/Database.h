@@ -195,11 +195,22 @@ public:
     std::optional<QString> fieldValue(const QString& name) const;
 
 private:
-    using Row = std::vector<std::optional<QString>>;
+public:
+    // A result's values row after row in one vector: one allocation for a listing of any length.
+    struct Table {
+        std::size_t width = 0;
+        std::vector<std::optional<QString>> values;
+        std::size_t rowCount() const { return width ? values.size() / width : 0; }
+        const std::optional<QString>& at(std::size_t row, std::size_t column) const {
+            return values[row * width + column];
+        }
+    };
+
+private:
     struct Result {
         bool hasRows = false;
         QStringList columns;
-        std::vector<Row> rows;
+        Table rows;
         int affected = -1;
         std::optional<DatabaseError> error;
     };
@@ -213,7 +224,7 @@ private:
     QStringList parameters_;
     bool open_ = false;
     QStringList columns_;
-    std::vector<Row> rows_;
+    Table rows_;
     std::size_t position_ = 0;
     int affected_ = -1;
     std::vector<Result> pending_; // in reverse order: the next one last

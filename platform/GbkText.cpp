@@ -46,9 +46,9 @@ Converter& decoder() {
 // Decodes with iconv in one pass: every byte that does not start a valid character becomes
 // `badByte(byte)` and decoding goes on at the next byte.
 template <typename BadByte> QString decodeByConverter(const QByteArray& bytes, BadByte badByte) {
-    QString out;
-    // A code page 936 character never takes more UTF-16 units than it has bytes.
-    out.resize(bytes.size());
+    // A code page 936 character never takes more UTF-16 units than it has bytes. Sized exactly:
+    // resize() would round the allocation up for growth that never comes.
+    QString out(bytes.size(), Qt::Uninitialized);
     std::lock_guard lock(converterMutex);
     iconv_t cd = decoder().handle();
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -141,9 +141,9 @@ template <typename BadByte> QString decodeWith(const QByteArray& bytes, BadByte 
     const DecodeTable& table = decodeTable();
     if (!table.usable())
         return decodeByConverter(bytes, badByte);
-    QString out;
-    // A code page 936 character never takes more UTF-16 units than it has bytes.
-    out.resize(bytes.size());
+    // A code page 936 character never takes more UTF-16 units than it has bytes. Sized exactly:
+    // resize() would round the allocation up for growth that never comes.
+    QString out(bytes.size(), Qt::Uninitialized);
     const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* const end = src + bytes.size();
     char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
