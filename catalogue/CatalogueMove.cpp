@@ -38,8 +38,8 @@ void moveChunk(platform::Query& query, const FamilyTables& tables, const QString
     const QString move = moveStatement(tables, from, to, int(count));
     setStatement(query, thenList ? move + QStringLiteral("; ") + listingsStatement(tables) : move);
     for (std::size_t i = first; i < first + count; ++i) {
-        query.addParameter(sets[i].Name);
-        query.addParameter(sets[i].Database);
+        query.addParameter(sets[i].name);
+        query.addParameter(sets[i].database);
     }
     if (!thenList) {
         query.execSql();
@@ -59,17 +59,17 @@ void moveOne(platform::Connection& connection, platform::Query& query, const Fam
     connection.beginTransaction();
     try {
         setStatement(query, matchingRowsStatement(tables, from));
-        query.addParameter(set.Name);
-        query.addParameter(set.Database);
+        query.addParameter(set.name);
+        query.addParameter(set.database);
         query.open();
         std::vector<AccountSet> rows;
         for (query.first(); !query.eof(); query.next())
-            rows.push_back({query.fieldValue(tables.NameColumn).value_or(QString()),
-                            query.fieldValue(tables.DbColumn).value_or(QString())});
+            rows.push_back({query.fieldValue(tables.nameColumn).value_or(QString()),
+                            query.fieldValue(tables.dbColumn).value_or(QString())});
 
         setStatement(query, deleteStatement(tables, from));
-        query.addParameter(set.Name);
-        query.addParameter(set.Database);
+        query.addParameter(set.name);
+        query.addParameter(set.database);
         const int removed = query.execSql();
         // Without the count the insert could lose or invent an account set.
         if (removed < 0)
@@ -78,8 +78,8 @@ void moveOne(platform::Connection& connection, platform::Query& query, const Fam
             throw DatabaseError(QStringLiteral("帐套在移动时被其他用户改动"), 0);
         for (const AccountSet& row : rows) {
             setStatement(query, insertStatement(tables, to));
-            query.addParameter(row.Name);
-            query.addParameter(row.Database);
+            query.addParameter(row.name);
+            query.addParameter(row.database);
             query.execSql();
         }
         connection.commit();

@@ -12,8 +12,8 @@
 namespace catalogue {
 
 struct AccountSet {
-    QString Name;
-    QString Database;
+    QString name;
+    QString database;
 };
 
 // Account sets that one statement moves at most. Two parameters each stay far below SQL Server's 2,100

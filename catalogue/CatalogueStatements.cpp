@@ -4,15 +4,15 @@ namespace catalogue {
 
 void selectFamilyTables(std::int32_t index, FamilyTables& tables) {
     if (index == 0) {
-        tables.MainTable = QStringLiteral("ztdb");
-        tables.NameColumn = QStringLiteral("ztname");
-        tables.DbColumn = QStringLiteral("dbname");
+        tables.mainTable = QStringLiteral("ztdb");
+        tables.nameColumn = QStringLiteral("ztname");
+        tables.dbColumn = QStringLiteral("dbname");
     } else if (index == 1) {
-        tables.MainTable = QStringLiteral("Nelkocwzt");
-        tables.NameColumn = QStringLiteral("fullname");
-        tables.DbColumn = QStringLiteral("dbname");
+        tables.mainTable = QStringLiteral("Nelkocwzt");
+        tables.nameColumn = QStringLiteral("fullname");
+        tables.dbColumn = QStringLiteral("dbname");
     }
-    tables.BackupTable = tables.MainTable + QStringLiteral("bk");
+    tables.backupTable = tables.mainTable + QStringLiteral("bk");
 }
 
 QString tableExistsQuery(const QString& table) {
@@ -32,28 +32,28 @@ QString listStatement(const QString& table) {
 }
 
 QString listingsStatement(const FamilyTables& tables) {
-    return listStatement(tables.MainTable) + QStringLiteral("; ") + listStatement(tables.BackupTable);
+    return listStatement(tables.mainTable) + QStringLiteral("; ") + listStatement(tables.backupTable);
 }
 
 QString tablesAndListingsStatement(const FamilyTables& tables) {
-    return tableExistsQuery(tables.MainTable) + QStringLiteral("; ") + tableExistsQuery(tables.BackupTable) +
+    return tableExistsQuery(tables.mainTable) + QStringLiteral("; ") + tableExistsQuery(tables.backupTable) +
            QStringLiteral("; ") + listingsStatement(tables);
 }
 
 QString deleteStatement(const FamilyTables& tables, const QString& table) {
     return QStringLiteral("delete from %1 where %2=? and %3=?")
-        .arg(table, tables.NameColumn, tables.DbColumn);
+        .arg(table, tables.nameColumn, tables.dbColumn);
 }
 
 QString insertStatement(const FamilyTables& tables, const QString& table) {
     return QStringLiteral("insert into %1 (%2, %3) values (?, ?)")
-        .arg(table, tables.NameColumn, tables.DbColumn);
+        .arg(table, tables.nameColumn, tables.dbColumn);
 }
 
 QString moveStatement(const FamilyTables& tables, const QString& from, const QString& to, int pairs) {
     QString sql = QStringLiteral("delete from %1 output deleted.%2, deleted.%3 into %4 (%2, %3) where ")
-                      .arg(from, tables.NameColumn, tables.DbColumn, to);
-    const QString pair = QStringLiteral("(%1=? and %2=?)").arg(tables.NameColumn, tables.DbColumn);
+                      .arg(from, tables.nameColumn, tables.dbColumn, to);
+    const QString pair = QStringLiteral("(%1=? and %2=?)").arg(tables.nameColumn, tables.dbColumn);
     sql.reserve(sql.size() + pairs * (pair.size() + 4));
     for (int i = 0; i < pairs; ++i) {
         if (i > 0)
@@ -65,7 +65,7 @@ QString moveStatement(const FamilyTables& tables, const QString& from, const QSt
 
 QString matchingRowsStatement(const FamilyTables& tables, const QString& table) {
     return QStringLiteral("select %2, %3 from %1 where %2=? and %3=?")
-        .arg(table, tables.NameColumn, tables.DbColumn);
+        .arg(table, tables.nameColumn, tables.dbColumn);
 }
 
 int gridRowCount(int listed) {

@@ -10,10 +10,10 @@
 namespace catalogue {
 
 struct FamilyTables {
-    QString MainTable;
-    QString BackupTable;
-    QString NameColumn;
-    QString DbColumn;
+    QString mainTable;
+    QString backupTable;
+    QString nameColumn;
+    QString dbColumn;
 };
 
 // 0: "ztdb" / "ztname" / "dbname"; 1: "Nelkocwzt" / "fullname" / "dbname". Any other index leaves the

@@ -34,7 +34,7 @@ void openListing(platform::Query& query, const FamilyTables& tables, Listed whic
         return;
     }
     if (which == Listed::Hidden)
-        return openListing(query, tables.BackupTable);
+        return openListing(query, tables.backupTable);
     setStatement(query, listingsStatement(tables));
     query.execBatch();
     if (!query.nextResult())
@@ -44,19 +44,19 @@ void openListing(platform::Query& query, const FamilyTables& tables, Listed whic
 Listing readListing(platform::Query& query, const FamilyTables& tables) {
     Listing listing;
     query.first();
-    listing.Count = query.recordCount();
-    listing.Rows.reserve(std::size_t(listing.Count));
+    listing.count = query.recordCount();
+    listing.rows.reserve(std::size_t(listing.count));
     for (int r = 1; !query.eof(); ++r) {
-        const std::optional<QString> name = query.fieldValue(tables.NameColumn);
-        const std::optional<QString> database = query.fieldValue(tables.DbColumn);
+        const std::optional<QString> name = query.fieldValue(tables.nameColumn);
+        const std::optional<QString> database = query.fieldValue(tables.dbColumn);
         if (!name || !database) {
-            listing.Null = platform::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
+            listing.null = platform::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
                                                        .arg(r)
-                                                       .arg(name ? tables.DbColumn : tables.NameColumn),
+                                                       .arg(name ? tables.dbColumn : tables.nameColumn),
                                                    0);
             break;
         }
-        listing.Rows.push_back({*name, *database});
+        listing.rows.push_back({*name, *database});
         query.next();
     }
     return listing;

@@ -33,9 +33,9 @@ void openListing(platform::Query& query, const FamilyTables& tables, Listed whic
 // The rows of the listing the slot holds open, in order, as far as they can be shown: a NULL in
 // either column ends them, and `null` then holds the error that names the row and the column.
 struct Listing {
-    int Count = 0; // rows in the result, the NULL row and those after it included
-    std::vector<AccountSet> Rows;
-    std::optional<platform::DatabaseError> Null;
+    int count = 0; // rows in the result, the NULL row and those after it included
+    std::vector<AccountSet> rows;
+    std::optional<platform::DatabaseError> null;
 };
 // Throws DatabaseError when the slot holds no open result.
 Listing readListing(platform::Query& query, const FamilyTables& tables);

@@ -47,25 +47,25 @@ int TSupGrids::FirstColPastRightEdge() const {
 
 SupGridView TSupGrids::View() const {
     SupGridView Result;
-    Result.ColWidths.reserve(static_cast<std::size_t>(colCount()));
+    Result.colWidths.reserve(static_cast<std::size_t>(colCount()));
     for (int i = 0; i < colCount(); ++i)
-        Result.ColWidths.push_back(colWidth(i));
-    Result.DefaultColWidth = defaultColWidth();
-    Result.Width = width();
-    Result.ColCount = colCount();
-    Result.LeftCol = leftCol();
-    Result.Col = col();
-    Result.RowSelect = options().testFlag(goRowSelect);
+        Result.colWidths.push_back(colWidth(i));
+    Result.defaultColWidth = defaultColWidth();
+    Result.width = width();
+    Result.colCount = colCount();
+    Result.leftCol = leftCol();
+    Result.col = col();
+    Result.rowSelect = options().testFlag(goRowSelect);
     return Result;
 }
 
 void TSupGrids::KeyDown(SupGridArrow Key) {
     const SupGridView Before = View();
-    const SupGridPlace After = SupGridArrowKey(Before, Key);
-    if (After.LeftCol != Before.LeftCol)
-        setLeftCol(After.LeftCol);
-    if (After.Col != Before.Col)
-        setCol(After.Col);
+    const SupGridPlace After = supGridArrowKey(Before, Key);
+    if (After.leftCol != Before.leftCol)
+        setLeftCol(After.leftCol);
+    if (After.col != Before.col)
+        setCol(After.col);
 }
 
 void TSupGrids::keyPressEvent(QKeyEvent* event) {

@@ -1,54 +1,54 @@
 #include "controls/SupGridKeys.h"
 
-int SupGridView::ColWidth(int Index) const {
-    if (Index >= 0 && Index < ColCount && Index < static_cast<int>(ColWidths.size()))
-        return ColWidths[Index];
-    return DefaultColWidth;
+int SupGridView::colWidth(int Index) const {
+    if (Index >= 0 && Index < colCount && Index < static_cast<int>(colWidths.size()))
+        return colWidths[Index];
+    return defaultColWidth;
 }
 
 bool CanScrollRight(const SupGridView& View) {
     // long long: a few thousand wide columns must not overflow the sum.
-    long long Total = View.ColWidth(0);
-    for (int i = View.LeftCol; i < View.ColCount; ++i)
-        Total += View.ColWidth(i);
-    return Total > View.Width;
+    long long Total = View.colWidth(0);
+    for (int i = View.leftCol; i < View.colCount; ++i)
+        Total += View.colWidth(i);
+    return Total > View.width;
 }
 
 int FirstColPastRightEdge(const SupGridView& View) {
-    long long Total = View.ColWidth(0);
-    int i = View.LeftCol;
-    while (i <= View.ColCount - 1 && Total <= View.Width) {
-        Total += View.ColWidth(i);
+    long long Total = View.colWidth(0);
+    int i = View.leftCol;
+    while (i <= View.colCount - 1 && Total <= View.width) {
+        Total += View.colWidth(i);
         ++i;
     }
     return i;
 }
 
-SupGridPlace SupGridArrowKey(const SupGridView& View, SupGridArrow Key) {
+SupGridPlace supGridArrowKey(const SupGridView& View, SupGridArrow Key) {
     SupGridView V = View;
     if (Key == SupGridArrow::Left) {
-        if (V.RowSelect) {
-            if (V.LeftCol > 1)
-                --V.LeftCol;
+        if (V.rowSelect) {
+            if (V.leftCol > 1)
+                --V.leftCol;
         } else {
-            if (V.Col == V.LeftCol && V.LeftCol > 1)
-                --V.LeftCol;
-            if (V.Col > V.LeftCol && V.Col > 1)
-                --V.Col;
+            if (V.col == V.leftCol && V.leftCol > 1)
+                --V.leftCol;
+            if (V.col > V.leftCol && V.col > 1)
+                --V.col;
         }
-        return {V.LeftCol, V.Col};
+        return {V.leftCol, V.col};
     }
 
-    if (V.RowSelect) {
-        if (V.LeftCol < V.ColCount - 1 && CanScrollRight(V))
-            ++V.LeftCol;
-        return {V.LeftCol, V.Col};
+    if (V.rowSelect) {
+        if (V.leftCol < V.colCount - 1 && CanScrollRight(V))
+            ++V.leftCol;
+        return {V.leftCol, V.col};
     }
-    if (V.Col == FirstColPastRightEdge(V) && V.LeftCol < V.ColCount - 1)
-        ++V.LeftCol;
-    if (FirstColPastRightEdge(V) > V.LeftCol && V.Col < V.ColCount - 1)
-        ++V.Col;
-    else if (V.Col != V.ColCount - 1)
-        V.Col = V.LeftCol;
-    return {V.LeftCol, V.Col};
+    if (V.col == FirstColPastRightEdge(V) && V.leftCol < V.colCount - 1)
+        ++V.leftCol;
+    if (FirstColPastRightEdge(V) > V.leftCol && V.col < V.colCount - 1)
+        ++V.col;
+    else if (V.col != V.colCount - 1)
+        V.col = V.leftCol;
+    return {V.leftCol, V.col};
 }

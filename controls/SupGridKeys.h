@@ -7,28 +7,28 @@
 // added without grid lines and compared with the control's outer width.
 
 struct SupGridView {
-    std::vector<int> ColWidths; // entries past the vector read as DefaultColWidth
-    int DefaultColWidth = 64;
-    int Width = 0;
-    int ColCount = 0;
-    int LeftCol = 1;
-    int Col = 1;
-    bool RowSelect = false;
+    std::vector<int> colWidths; // entries past the vector read as defaultColWidth
+    int defaultColWidth = 64;
+    int width = 0;
+    int colCount = 0;
+    int leftCol = 1;
+    int col = 1;
+    bool rowSelect = false;
 
-    int ColWidth(int Index) const;
+    int colWidth(int Index) const;
 };
 
 enum class SupGridArrow { Left, Right };
 
 // The view after the key: only these two of the grid's settings ever change.
 struct SupGridPlace {
-    int LeftCol;
-    int Col;
+    int leftCol;
+    int col;
     bool operator==(const SupGridPlace&) const = default;
 };
 
 // True while columns remain hidden on the right of the view.
 bool CanScrollRight(const SupGridView& View);
-// The first column, counting from LeftCol, whose left edge lies beyond Width, or ColCount.
+// The first column, counting from LeftCol, whose left edge lies beyond `width`, or `colCount`.
 int FirstColPastRightEdge(const SupGridView& View);
-SupGridPlace SupGridArrowKey(const SupGridView& View, SupGridArrow Key);
+SupGridPlace supGridArrowKey(const SupGridView& View, SupGridArrow Key);

@@ -227,8 +227,8 @@ void TLoginServerFm::Login() {
 std::int32_t TLoginServerFm::CheckTables(const QString& MainTable, const QString& BackupTable) {
     // The lists that the connected state shows next come with the answer, in the same request.
     catalogue::FamilyTables Family = Tables();
-    Family.MainTable = MainTable;
-    Family.BackupTable = BackupTable;
+    Family.mainTable = MainTable;
+    Family.backupTable = BackupTable;
     return catalogue::tableState(ADOQuery1, Family);
 }
 
@@ -267,10 +267,10 @@ catalogue::FamilyTables TLoginServerFm::Tables() const {
 void TLoginServerFm::SelectFamilyTables(std::int32_t Index) {
     catalogue::FamilyTables Family = Tables();
     catalogue::selectFamilyTables(Index, Family);
-    FMainTable = Family.MainTable;
-    FBackupTable = Family.BackupTable;
-    FNameColumn = Family.NameColumn;
-    FDbColumn = Family.DbColumn;
+    FMainTable = Family.mainTable;
+    FBackupTable = Family.backupTable;
+    FNameColumn = Family.nameColumn;
+    FDbColumn = Family.dbColumn;
 }
 
 void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
@@ -301,17 +301,17 @@ void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::Ac
 
 void TLoginServerFm::FillGrid(TSupGrids* Grid) {
     const catalogue::Listing Listing = catalogue::readListing(ADOQuery1, Tables());
-    Grid->setRowCount(catalogue::gridRowCount(Listing.Count));
+    Grid->setRowCount(catalogue::gridRowCount(Listing.count));
     Grid->ClearRows();
     // The rows before a NULL stay filled; the current row and the cursor are left as they were.
-    for (std::size_t i = 0; i < Listing.Rows.size(); ++i) {
+    for (std::size_t i = 0; i < Listing.rows.size(); ++i) {
         const int r = int(i) + 1;
         Grid->setCell(0, r, QString::number(r));
-        Grid->setCell(1, r, Listing.Rows[i].Name);
-        Grid->setCell(2, r, Listing.Rows[i].Database);
+        Grid->setCell(1, r, Listing.rows[i].name);
+        Grid->setCell(2, r, Listing.rows[i].database);
     }
-    if (Listing.Null)
-        throw *Listing.Null;
+    if (Listing.null)
+        throw *Listing.null;
     // The cursor stays as the caller set it: the hourglass while more database work follows.
     Grid->setRow(1);
     Grid->viewport()->update();

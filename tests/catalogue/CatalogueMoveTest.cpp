@@ -60,8 +60,8 @@ protected:
     std::vector<std::size_t> Move(const Rows& Listed, bool Hide = true) {
         std::vector<std::size_t> Failed;
         moveAccountSets(
-            Connection, Query, Tables, Hide ? Tables.MainTable : Tables.BackupTable,
-            Hide ? Tables.BackupTable : Tables.MainTable, Sets(Listed),
+            Connection, Query, Tables, Hide ? Tables.mainTable : Tables.backupTable,
+            Hide ? Tables.backupTable : Tables.mainTable, Sets(Listed),
             [&](std::size_t Index, const platform::DatabaseError&) { Failed.push_back(Index); },
             OutputClause);
         return Failed;
@@ -209,7 +209,7 @@ TEST_P(CatalogueMoveTest, ManyChunksMoveEverySetOnceAndLeaveTheOneThatFails) {
 TEST_P(CatalogueMoveTest, TablesAreCheckedCreatedAndListedUpToTheFirstNull) {
     Server->run("DROP TABLE ztdbbk");
     FamilyTables Missing = Tables;
-    Missing.MainTable = "nosuch";
+    Missing.mainTable = "nosuch";
     EXPECT_EQ(tableState(Query, Missing), -2);
     EXPECT_EQ(tableState(Query, Tables), -1);
     createBackupTable(Query, "ztdbbk");
@@ -223,11 +223,11 @@ TEST_P(CatalogueMoveTest, TablesAreCheckedCreatedAndListedUpToTheFirstNull) {
     EXPECT_THROW(readListing(Query, Tables), platform::DatabaseError) << "no listing open";
     openListing(Query, "ztdb");
     const Listing L = readListing(Query, Tables);
-    EXPECT_EQ(L.Count, 3);
-    ASSERT_EQ(L.Rows.size(), 1u);
-    EXPECT_EQ(L.Rows[0].Name, "甲");
-    ASSERT_TRUE(L.Null.has_value());
-    EXPECT_TRUE(QString::fromStdString(L.Null->what()).contains("dbname")) << L.Null->what();
+    EXPECT_EQ(L.count, 3);
+    ASSERT_EQ(L.rows.size(), 1u);
+    EXPECT_EQ(L.rows[0].name, "甲");
+    ASSERT_TRUE(L.null.has_value());
+    EXPECT_TRUE(QString::fromStdString(L.null->what()).contains("dbname")) << L.null->what();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CatalogueMoveTest, ::testing::Bool(),

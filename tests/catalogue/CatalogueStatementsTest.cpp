@@ -9,19 +9,19 @@ using namespace catalogue;
 TEST(CatalogueFamilyMap, AnIndexOutsideTheFamiliesKeepsTheNamesAndRebuildsTheBackupName) {
     FamilyTables Tables;
     selectFamilyTables(1, Tables);
-    EXPECT_EQ(Tables.MainTable, "Nelkocwzt");
-    EXPECT_EQ(Tables.BackupTable, "Nelkocwztbk");
-    EXPECT_EQ(Tables.NameColumn, "fullname");
-    EXPECT_EQ(Tables.DbColumn, "dbname");
-    Tables.BackupTable = "other";
+    EXPECT_EQ(Tables.mainTable, "Nelkocwzt");
+    EXPECT_EQ(Tables.backupTable, "Nelkocwztbk");
+    EXPECT_EQ(Tables.nameColumn, "fullname");
+    EXPECT_EQ(Tables.dbColumn, "dbname");
+    Tables.backupTable = "other";
     for (int Index : {-1, 2}) {
         selectFamilyTables(Index, Tables);
-        EXPECT_EQ(Tables.MainTable, "Nelkocwzt") << Index;
-        EXPECT_EQ(Tables.BackupTable, "Nelkocwztbk") << Index;
-        EXPECT_EQ(Tables.NameColumn, "fullname") << Index;
+        EXPECT_EQ(Tables.mainTable, "Nelkocwzt") << Index;
+        EXPECT_EQ(Tables.backupTable, "Nelkocwztbk") << Index;
+        EXPECT_EQ(Tables.nameColumn, "fullname") << Index;
     }
     selectFamilyTables(0, Tables);
-    EXPECT_EQ(Tables.MainTable + '|' + Tables.BackupTable + '|' + Tables.NameColumn + '|' + Tables.DbColumn,
+    EXPECT_EQ(Tables.mainTable + '|' + Tables.backupTable + '|' + Tables.nameColumn + '|' + Tables.dbColumn,
               "ztdb|ztdbbk|ztname|dbname");
 }
 
@@ -35,8 +35,8 @@ TEST(CatalogueStatements, OnlyExactlyZtdbbkGetsTheFirstFamilysTable) {
 TEST(CatalogueStatements, HideAndRestoreTakeTheirValuesAsParameters) {
     FamilyTables Tables;
     selectFamilyTables(0, Tables);
-    EXPECT_EQ(deleteStatement(Tables, Tables.MainTable), "delete from ztdb where ztname=? and dbname=?");
-    EXPECT_EQ(insertStatement(Tables, Tables.BackupTable),
+    EXPECT_EQ(deleteStatement(Tables, Tables.mainTable), "delete from ztdb where ztname=? and dbname=?");
+    EXPECT_EQ(insertStatement(Tables, Tables.backupTable),
               "insert into ztdbbk (ztname, dbname) values (?, ?)");
 }
 
@@ -44,10 +44,10 @@ TEST(CatalogueStatements, AMoveTakesEachPairAsTwoParametersAndNamesOnlyTheFamily
     FamilyTables Tables;
     selectFamilyTables(1, Tables);
     EXPECT_EQ(
-        moveStatement(Tables, Tables.BackupTable, Tables.MainTable, 2),
+        moveStatement(Tables, Tables.backupTable, Tables.mainTable, 2),
         "delete from Nelkocwztbk output deleted.fullname, deleted.dbname into Nelkocwzt (fullname, dbname) "
         "where (fullname=? and dbname=?) or (fullname=? and dbname=?)");
-    EXPECT_EQ(moveStatement(Tables, Tables.MainTable, Tables.BackupTable, 400).count(u'?'), 800);
-    EXPECT_EQ(matchingRowsStatement(Tables, Tables.MainTable),
+    EXPECT_EQ(moveStatement(Tables, Tables.mainTable, Tables.backupTable, 400).count(u'?'), 800);
+    EXPECT_EQ(matchingRowsStatement(Tables, Tables.mainTable),
               "select fullname, dbname from Nelkocwzt where fullname=? and dbname=?");
 }

@@ -13,12 +13,12 @@ struct KeyCase {
 
 SupGridView Grid(std::vector<int> widths, int width, int leftCol, int col, bool rowSelect) {
     SupGridView v;
-    v.ColCount = static_cast<int>(widths.size());
-    v.ColWidths = std::move(widths);
-    v.Width = width;
-    v.LeftCol = leftCol;
-    v.Col = col;
-    v.RowSelect = rowSelect;
+    v.colCount = static_cast<int>(widths.size());
+    v.colWidths = std::move(widths);
+    v.width = width;
+    v.leftCol = leftCol;
+    v.col = col;
+    v.rowSelect = rowSelect;
     return v;
 }
 
@@ -35,9 +35,9 @@ class SupGridArrowKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(SupGridArrowKeyTest, MovesViewAndCurrentColumnAsTheKeyTableSays) {
     const KeyCase& c = GetParam();
-    const SupGridPlace got = SupGridArrowKey(c.view, c.key);
-    EXPECT_EQ(got.LeftCol, c.expected.LeftCol) << c.name;
-    EXPECT_EQ(got.Col, c.expected.Col) << c.name;
+    const SupGridPlace got = supGridArrowKey(c.view, c.key);
+    EXPECT_EQ(got.leftCol, c.expected.leftCol) << c.name;
+    EXPECT_EQ(got.col, c.expected.col) << c.name;
 }
 
 // Widths 30 | 100 100 60 total 290; from column 2 on 190.
@@ -90,10 +90,10 @@ TEST(SupGridMeasurements, CountOnTheFixedColumnAndCompareWithWidth) {
 
 TEST(SupGridMeasurements, WidthsPastTheListReadAsDefault) {
     SupGridView v = Grid({30}, 100, 1, 1, RowSel);
-    v.ColCount = 4;
-    v.DefaultColWidth = 40;
-    EXPECT_EQ(v.ColWidth(2), 40);
-    EXPECT_EQ(v.ColWidth(7), 40);
+    v.colCount = 4;
+    v.defaultColWidth = 40;
+    EXPECT_EQ(v.colWidth(2), 40);
+    EXPECT_EQ(v.colWidth(7), 40);
     EXPECT_TRUE(CanScrollRight(v)); // 30 + 3 * 40 = 150 > 100
 }
 
