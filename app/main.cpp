@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
         icon.addFile(QStringLiteral(":/icons/%1x%1/zttool.png").arg(size), QSize(size, size));
     QGuiApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZT_APP_ID));
-    InstallSuperMsgErrorReport();
-    SetStoreMessageBox(ShowSuperMsg);
+    installSuperMsgErrorReport();
+    setStoreMessageBox(ShowSuperMsg);
 
     bool accepted = false;
     {

@@ -1,4 +1,5 @@
 #include "common/ProfileFile.h"
+#include "common/StoreErrors.h"
 
 #include "platform/FileIo.h"
 #include "platform/GbkText.h"
@@ -15,13 +16,8 @@ namespace {
 
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
-QString shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
-
-[[noreturn]] void fail(const QString& text) {
-    throw std::runtime_error(text.toStdString());
-}
+using store::fail;
+using store::shown;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';

@@ -1,7 +1,8 @@
 #include "common/t_comm.h"
 
-#include "PasswordCoefficients.h"
+#include "common/PasswordCoefficients.h"
 #include "common/ProfileFile.h"
+#include "common/StoreErrors.h"
 #include "platform/FileIo.h"
 #include "platform/GbkText.h"
 #include "platform/LocalFiles.h"
@@ -61,13 +62,8 @@ std::int32_t sub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-QString shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
-}
-
-[[noreturn]] void fail(const QString& text) {
-    throw std::runtime_error(text.toStdString());
-}
+using store::fail;
+using store::shown;
 
 QString localFile(const QString& name) {
     return AppDir + QLatin1Char('/') + name;
@@ -116,7 +112,7 @@ std::optional<std::int32_t> parseInteger(QString text) {
 
 const PasswordTable PasswordCoefficients = installationTable;
 
-void SetStoreMessageBox(StoreMessageBox Show) {
+void setStoreMessageBox(StoreMessageBox Show) {
     storeMessageBox = std::move(Show);
 }
 
@@ -172,12 +168,7 @@ void ReadPassword(const QString& Name, QString& Text) {
     QByteArray text;
     DecodePassword(record, text);
 
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20)
-        --end;
-    Text = gbk::decode(text.mid(begin, end - begin));
+    Text = gbk::decode(gbk::trimmed(text));
 }
 
 void WritePassword(const QString& Name, const QString& Text) {
@@ -254,7 +245,7 @@ void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable
     Text = out;
 }
 
-bool SamePasswordText(const QString& Typed, const QString& Stored) {
+bool samePasswordText(const QString& Typed, const QString& Stored) {
     const auto typed = gbk::encode(Typed);
     const auto stored = gbk::encode(Stored);
     return typed && stored && *typed == *stored;

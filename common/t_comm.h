@@ -40,8 +40,8 @@ void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable
 // ShowSuperMsg here; the store itself shows no window.
 using StoreMessageBox = std::function<void(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
                                            QString IconKey, QString& ResultKey)>;
-void SetStoreMessageBox(StoreMessageBox Show);
+void setStoreMessageBox(StoreMessageBox Show);
 
 // Password texts compared as the store keeps them: byte for byte in code page 936, letter case
 // significant. A text that code page 936 cannot hold matches nothing.
-bool SamePasswordText(const QString& Typed, const QString& Stored);
+bool samePasswordText(const QString& Typed, const QString& Stored);

@@ -1,16 +1,8 @@
 #include "controls/New_grid.h"
 
+#include "platform/Application.h"
+
 #include <QKeyEvent>
-#include <QMessageBox>
-
-namespace {
-
-void ShowStepsError(QWidget* Owner, const QString& Text) {
-    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("ERROR"), Text, QMessageBox::Ok, Owner);
-    Box.exec();
-}
-
-} // namespace
 
 TSupGrids::TSupGrids(QWidget* Owner) : StringAlignGrid(Owner) {
     setOptions(options() | goRowMoving | goColMoving | goEditing | goTabs);
@@ -25,13 +17,13 @@ void TSupGrids::ClearRows() {
         clearRow(i);
 }
 
-void TSupGrids::setSteps(int Value) {
+void TSupGrids::SetSteps(int Value) {
     if (Value > 100) {
-        ShowStepsError(window(), QStringLiteral("Too Long Steps"));
+        platform::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Long Steps"));
         return;
     }
     if (Value < 5) {
-        ShowStepsError(window(), QStringLiteral("Too Small steps"));
+        platform::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Small steps"));
         return;
     }
     FSteps = Value;

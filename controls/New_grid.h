@@ -7,7 +7,7 @@
 // that in row-select mode scroll the view one column at a time, and a Steps setting.
 class TSupGrids : public StringAlignGrid {
     Q_OBJECT
-    Q_PROPERTY(int Steps READ Steps WRITE setSteps)
+    Q_PROPERTY(int Steps READ Steps WRITE SetSteps)
 public:
     explicit TSupGrids(QWidget* Owner = nullptr);
 
@@ -16,7 +16,7 @@ public:
 
     int Steps() const { return FSteps; }
     // Values outside 5..100 are refused with the application's standard message box.
-    void setSteps(int Value);
+    void SetSteps(int Value);
 
     bool CanScrollRight() const;
     int FirstColPastRightEdge() const;

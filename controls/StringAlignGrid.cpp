@@ -2,6 +2,7 @@
 
 #include "controls/StringGridKeys.h"
 #include "controls/StringGridModel.h"
+#include "platform/DialogKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -511,7 +512,7 @@ void StringAlignGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void StringAlignGrid::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState) {
+    if (platform::isEnterKey(event) && state() != EditingState) {
         event->accept();
         emit returnPressed();
         return;

@@ -134,7 +134,7 @@ void TsupermsgForm::LayoutAndShow(const QString& Title, const QString& Text, con
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
     const supermsg::Layout layout = supermsg::layOut(Text, ButtonSet, OptionKeys, IconKey, FTextMetric,
                                                      {screen.width(), screen.height()});
-    applyLayout(layout);
+    ApplyLayout(layout);
     if (layout.knownButtonSet) {
         setWindowTitle(Title);
         exec();
@@ -142,9 +142,9 @@ void TsupermsgForm::LayoutAndShow(const QString& Title, const QString& Text, con
     ResultKey = FResultKey;
 }
 
-void TsupermsgForm::applyLayout(const supermsg::Layout& layout) {
-    FInitialButton = layout.FInitialButton;
-    outer_ = layout.box;
+void TsupermsgForm::ApplyLayout(const supermsg::Layout& layout) {
+    FInitialButton = layout.initialButton;
+    FOuter = layout.box;
 
     const std::array<QLabel*, 4> images = {Image1, Image2, Image3, Image4};
     for (int i = 0; i < 4; ++i)
@@ -174,23 +174,23 @@ void TsupermsgForm::applyLayout(const supermsg::Layout& layout) {
         if (place.visible)
             buttons[i]->setText(place.caption);
     }
-    applyOuterGeometry();
+    ApplyOuterGeometry();
 }
 
-void TsupermsgForm::applyOuterGeometry() {
-    if (applyingGeometry_ || outer_.width <= 0)
+void TsupermsgForm::ApplyOuterGeometry() {
+    if (FApplyingGeometry || FOuter.width <= 0)
         return;
-    applyingGeometry_ = true;
+    FApplyingGeometry = true;
     QMargins frame = isVisible() ? frameOf(*this) : QMargins();
     if (frame.isNull())
         frame = knownFrame;
     else
         knownFrame = frame;
-    setFixedSize(outer_.width - frame.left() - frame.right(), outer_.height - frame.top() - frame.bottom());
+    setFixedSize(FOuter.width - frame.left() - frame.right(), FOuter.height - frame.top() - frame.bottom());
     // For a window, move() places the outer edge of the frame.
-    move(outer_.left, outer_.top);
-    appliedFrame_ = frame;
-    applyingGeometry_ = false;
+    move(FOuter.left, FOuter.top);
+    FAppliedFrame = frame;
+    FApplyingGeometry = false;
 }
 
 void TsupermsgForm::keyPressEvent(QKeyEvent* event) {
@@ -208,21 +208,21 @@ void TsupermsgForm::keyPressEvent(QKeyEvent* event) {
 
 void TsupermsgForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    applyOuterGeometry();
+    ApplyOuterGeometry();
     if (!event->spontaneous())
         platform::guarded([this] { FormShow(); });
 }
 
 void TsupermsgForm::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (isVisible() && frameOf(*this) != appliedFrame_ && !frameOf(*this).isNull())
-        applyOuterGeometry();
+    if (isVisible() && frameOf(*this) != FAppliedFrame && !frameOf(*this).isNull())
+        ApplyOuterGeometry();
 }
 
 void TsupermsgForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (isVisible() && frameOf(*this) != appliedFrame_ && !frameOf(*this).isNull())
-        applyOuterGeometry();
+    if (isVisible() && frameOf(*this) != FAppliedFrame && !frameOf(*this).isNull())
+        ApplyOuterGeometry();
 }
 
 void TsupermsgForm::BitBtn1Click() {
@@ -261,7 +261,7 @@ void SuperMsgRecorder::setNextAnswer(const QString& resultKey) {
 std::vector<QString> SuperMsgRecorder::texts() const {
     std::vector<QString> out;
     for (const auto& c : calls_)
-        out.push_back(c.Text);
+        out.push_back(c.text);
     return out;
 }
 
@@ -287,7 +287,7 @@ void ShowSuperMsg(QString Title, QString Text, QString ButtonSet, QString Option
     ResultKey = key;
 }
 
-void InstallSuperMsgErrorReport() {
+void installSuperMsgErrorReport() {
     platform::setErrorReport([](const QString& text) {
         QString key;
         ShowSuperMsg(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),

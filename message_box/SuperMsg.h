@@ -23,7 +23,8 @@ class QPushButton;
 void ShowSuperMsg(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
                   QString& ResultKey);
 
-// The box itself. Created, shown and freed by ShowSuperMsg; tests find it as the active modal widget.
+// The box itself. Created, shown and freed by ShowSuperMsg; tests find it as the active modal widget
+// and its controls by their object names.
 class TsupermsgForm : public QDialog {
     Q_OBJECT
 
@@ -33,6 +34,13 @@ public:
     void LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
                        const QString& OptionKeys, const QString& IconKey, QString& ResultKey);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     QLabel* Image1;       // Image1 to Image4: the pictures of "information", "stop", "question" and "warning"
     QPushButton* BitBtn1; // 确定
     QPushButton* BitBtn2; // 取消
@@ -45,33 +53,26 @@ public:
     QLabel* Image3;
     QLabel* Image4;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
     void FormShow();
-    void applyLayout(const supermsg::Layout& layout);
+    void ApplyLayout(const supermsg::Layout& layout);
     // Turns the outer size and place of the layout into client geometry with the frame the window
     // system actually draws; called again whenever that frame turns out different.
-    void applyOuterGeometry();
+    void ApplyOuterGeometry();
 
     QString FResultKey;
     supermsg::TextMetrics FTextMetric;
     int FInitialButton = 0;
 
-    supermsg::Rect outer_;
-    QMargins appliedFrame_;
-    bool applyingGeometry_ = false;
+    supermsg::Rect FOuter;
+    QMargins FAppliedFrame;
+    bool FApplyingGeometry = false;
 };
 
 // Makes ShowSuperMsg the application's general error report (title "错误", "myok", "stop").
-void InstallSuperMsgErrorReport();
+void installSuperMsgErrorReport();
 
 // Test seam for callers of ShowSuperMsg: while a SuperMsgRecorder lives, ShowSuperMsg shows no box,
 // records the call and answers with the next queued key ("myok" when none is queued, the empty key
@@ -79,11 +80,11 @@ void InstallSuperMsgErrorReport();
 class SuperMsgRecorder {
 public:
     struct Call {
-        QString Title;
-        QString Text;
-        QString ButtonSet;
-        QString OptionKeys;
-        QString IconKey;
+        QString title;
+        QString text;
+        QString buttonSet;
+        QString optionKeys;
+        QString iconKey;
     };
 
     SuperMsgRecorder();

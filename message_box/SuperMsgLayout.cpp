@@ -150,145 +150,182 @@ QString shownText(const QString& line) {
     return text;
 }
 
-Layout layOut(const QString& text, const QString& buttonSet, const QString& optionKeys,
-              const QString& iconKey, TextMetrics metrics, ScreenSize screen) {
-    Layout out;
-    out.FInitialButton = initialButtonOf(optionKeys);
+namespace {
 
-    // The marks and carriage returns are single bytes below 0x40, which never occur inside a
-    // double-byte character of code page 936, so looking at the characters is looking at the bytes.
+// The marks in a text that choose its picture, and where its first three carriage returns are.
+struct Marks {
     bool question = false;
     bool exclamation = false;
-    std::array<qsizetype, 3> cr = {};
-    int k = 0;
+    std::array<qsizetype, 3> returns = {};
+    int returnCount = 0;
+};
+
+Marks marksOf(const QString& text) {
+    // The marks and carriage returns are single bytes below 0x40, which never occur inside a
+    // double-byte character of code page 936, so looking at the characters is looking at the bytes.
+    Marks marks;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r')) {
-            if (k < 3)
-                cr[k] = i;
-            ++k;
+            if (marks.returnCount < 3)
+                marks.returns[marks.returnCount] = i;
+            ++marks.returnCount;
         } else if (c == QLatin1Char('?')) {
-            question = true;
+            marks.question = true;
         } else if (c == QLatin1Char('!')) {
-            exclamation = true;
+            marks.exclamation = true;
         }
     }
-    out.carriageReturns = k;
+    return marks;
+}
 
-    if (question && exclamation)
-        out.picture = Picture::Stop;
-    else if (question)
-        out.picture = Picture::Question;
-    else if (exclamation)
-        out.picture = Picture::Exclamation;
-    else
-        out.picture = Picture::Information;
+// An icon keyword chooses the picture; without one the marks in the text do.
+Picture pictureFor(const Marks& marks, const QString& iconKey) {
     if (auto chosen = pictureOfIconKey(iconKey))
-        out.picture = *chosen;
+        return *chosen;
+    if (marks.question && marks.exclamation)
+        return Picture::Stop;
+    if (marks.question)
+        return Picture::Question;
+    if (marks.exclamation)
+        return Picture::Exclamation;
+    return Picture::Information;
+}
 
-    const bool centred = centredBy(optionKeys);
-    const int lines = std::min(k, 3) + 1;
+// Up to four lines, each ending after its carriage return; the last one takes the rest of the text.
+void splitLines(const QString& text, const Marks& marks, Layout& out) {
+    const int lines = std::min(marks.returnCount, 3) + 1;
     qsizetype start = 0;
     for (int i = 0; i < lines; ++i) {
-        const qsizetype end = i < lines - 1 ? cr[i] + 1 : text.size();
+        const qsizetype end = i < lines - 1 ? marks.returns[i] + 1 : text.size();
         out.labels[i].line = text.mid(start, end - start);
         out.labels[i].enabled = true;
         start = end;
     }
     for (const LabelPlace& label : out.labels)
         out.longestLine = std::max(out.longestLine, byteLength(label.line));
-    out.FTextWidth = out.longestLine * metrics.tmMaxCharWidth / 2;
+}
 
-    const std::optional<ButtonSet> set = findButtonSet(buttonSet);
-    out.knownButtonSet = set.has_value();
-    out.buttonCount = set ? set->count : 3;
+// The width the buttons need with the gap between them, and the box's height for that many buttons
+// and lines; the share of that height above the button row.
+struct Height {
+    int box = 0;
+    double buttonRowShare = 0;
+};
+
+Height heightFor(int buttonCount, int returnCount, Layout& out) {
     const int bw = kButtonWidth;
     const int bh = kButtonHeight;
-    int H = 0;
-    if (out.buttonCount == 1) {
-        out.FButtonsWidth = bw + 60;
-        H = roundEven(bh * 4.2811);
-    } else if (out.buttonCount == 2) {
-        out.FButtonGap = 12;
-        out.FButtonsWidth = 2 * bw + 12 + 60;
-        H = roundEven(bh * 4.4811);
+    Height h;
+    if (buttonCount == 1) {
+        out.buttonsWidth = bw + 60;
+        h.box = roundEven(bh * 4.2811);
+    } else if (buttonCount == 2) {
+        out.buttonGap = 12;
+        out.buttonsWidth = 2 * bw + 12 + 60;
+        h.box = roundEven(bh * 4.4811);
     } else {
-        out.FButtonGap = 14;
-        out.FButtonsWidth = 3 * bw + 2 * 14 + 60;
-        H = roundEven(bh * 4.4811);
+        out.buttonGap = 14;
+        out.buttonsWidth = 3 * bw + 2 * 14 + 60;
+        h.box = roundEven(bh * 4.4811);
     }
-
-    double f = 0;
-    switch (std::min(k, 3)) {
+    switch (std::min(returnCount, 3)) {
     case 0:
-        f = out.buttonCount == 1 ? 0.442 : 0.452;
+        h.buttonRowShare = buttonCount == 1 ? 0.442 : 0.452;
         break;
     case 1:
-        f = 0.452;
+        h.buttonRowShare = 0.452;
         break;
     case 2:
-        f = 0.532;
-        H = roundEven(bh * 5.3811);
+        h.buttonRowShare = 0.532;
+        h.box = roundEven(bh * 5.3811);
         break;
     default:
-        f = 0.582;
-        H = roundEven(bh * 5.7811);
+        h.buttonRowShare = 0.582;
+        h.box = roundEven(bh * 5.7811);
         break;
     }
-    const int buttonTop = roundEven(H * f);
+    return h;
+}
 
-    out.FLabelWidth = out.FTextWidth;
-    out.FNeededWidth = out.FTextWidth + 85;
-    const int W = std::max(out.FNeededWidth, out.FButtonsWidth);
-    out.FTextLeft = (W - out.FLabelWidth) / 2 + 14;
-    out.box = {(screen.width - W) / 2, (screen.height - H) / 2, W, H};
-
+// The labels one under the other from a top that depends on whether the text has several lines.
+void placeLabels(Layout& out, TextMetrics metrics, bool centred, int boxHeight) {
     // The designed label height, or the font's own where it is taller, so that no glyph is cut.
     const int labelHeight = std::max(kLabelHeight, metrics.tmHeight);
-    int top = k == 0 ? roundEven(H * 0.19) : roundEven(H * 0.1);
-    for (int i = 0; i < 4; ++i) {
-        LabelPlace& label = out.labels[i];
+    int top = out.carriageReturns == 0 ? roundEven(boxHeight * 0.19) : roundEven(boxHeight * 0.1);
+    for (LabelPlace& label : out.labels) {
         label.centred = centred;
-        label.rect = {out.FTextLeft, 100, out.FTextWidth, labelHeight};
+        label.rect = {out.textLeft, 100, out.textWidth, labelHeight};
         if (label.enabled) {
             label.rect.top = top;
             top += metrics.tmHeight + 5;
         }
     }
+}
+
+// The visible buttons centred as a row in a box `width` wide, with their captions.
+void placeButtons(Layout& out, const ButtonSet& set, int width) {
+    const int bw = kButtonWidth;
+    const int g = out.buttonGap;
+    std::array<int, 3> left = {};
+    if (set.count == 1) {
+        left.fill((width - bw) / 2);
+    } else if (set.count == 2) {
+        const int first = set.shown[0] ? 0 : 1;
+        const int second = set.shown[2] ? 2 : 1;
+        left[first] = width / 2 - g - bw;
+        left[second] = width / 2 + g;
+    } else {
+        left[1] = (width - bw) / 2;
+        left[0] = left[1] - g - bw;
+        left[2] = left[1] + bw + g;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ButtonPlace& button = out.buttons[i];
+        button.visible = set.shown[i];
+        if (button.visible) {
+            button.rect.left = left[i];
+            button.caption = QString::fromUtf8(set.captions[i]);
+        }
+    }
+}
+
+} // namespace
+
+Layout layOut(const QString& text, const QString& buttonSet, const QString& optionKeys,
+              const QString& iconKey, TextMetrics metrics, ScreenSize screen) {
+    Layout out;
+    out.initialButton = initialButtonOf(optionKeys);
+    const Marks marks = marksOf(text);
+    out.carriageReturns = marks.returnCount;
+    out.picture = pictureFor(marks, iconKey);
+    splitLines(text, marks, out);
+    out.textWidth = out.longestLine * metrics.tmMaxCharWidth / 2;
+
+    const std::optional<ButtonSet> set = findButtonSet(buttonSet);
+    out.knownButtonSet = set.has_value();
+    out.buttonCount = set ? set->count : 3;
+    const Height height = heightFor(out.buttonCount, marks.returnCount, out);
+    const int buttonTop = roundEven(height.box * height.buttonRowShare);
+
+    out.labelWidth = out.textWidth;
+    out.neededWidth = out.textWidth + 85;
+    const int width = std::max(out.neededWidth, out.buttonsWidth);
+    out.textLeft = (width - out.labelWidth) / 2 + 14;
+    out.box = {(screen.width - width) / 2, (screen.height - height.box) / 2, width, height.box};
+    placeLabels(out, metrics, centredBy(optionKeys), height.box);
 
     // With the designed 12-pixel font the last line ends at least kLineClearance above the button
     // row. A taller substitute font spreads the lines further; the button row and the bottom of the
     // box then move down by what it takes to keep that clearance, so no line hides under a button.
-    const LabelPlace& last = out.labels[lines - 1];
-    out.buttonRowDrop = std::max(0, last.rect.top + labelHeight + kLineClearance - buttonTop);
+    const LabelPlace& last = out.labels[std::min(marks.returnCount, 3)];
+    out.buttonRowDrop = std::max(0, last.rect.top + last.rect.height + kLineClearance - buttonTop);
     out.box.height += out.buttonRowDrop;
     out.box.top = (screen.height - out.box.height) / 2;
-    for (int i = 0; i < 3; ++i)
-        out.buttons[i].rect = {0, buttonTop + out.buttonRowDrop, bw, bh};
-    if (set) {
-        const int g = out.FButtonGap;
-        std::array<int, 3> left = {};
-        if (set->count == 1) {
-            left.fill((W - bw) / 2);
-        } else if (set->count == 2) {
-            const int first = set->shown[0] ? 0 : 1;
-            const int second = set->shown[2] ? 2 : 1;
-            left[first] = W / 2 - g - bw;
-            left[second] = W / 2 + g;
-        } else {
-            left[1] = (W - bw) / 2;
-            left[0] = left[1] - g - bw;
-            left[2] = left[1] + bw + g;
-        }
-        for (int i = 0; i < 3; ++i) {
-            ButtonPlace& button = out.buttons[i];
-            button.visible = set->shown[i];
-            if (button.visible) {
-                button.rect.left = left[i];
-                button.caption = QString::fromUtf8(set->captions[i]);
-            }
-        }
-    }
+    for (ButtonPlace& button : out.buttons)
+        button.rect = {0, buttonTop + out.buttonRowDrop, kButtonWidth, kButtonHeight};
+    if (set)
+        placeButtons(out, *set, width);
     return out;
 }
 

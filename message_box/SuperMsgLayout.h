@@ -81,7 +81,7 @@ struct LabelPlace {
     QString line; // the raw line, carriage return and line feed included
     bool enabled = false;
     bool centred = false; // false: the label sizes itself to its text and aligns it left
-    Rect rect;            // client coordinates; width is FTextWidth
+    Rect rect;            // client coordinates; width is textWidth
 };
 
 struct ButtonPlace {
@@ -91,14 +91,15 @@ struct ButtonPlace {
 };
 
 struct Layout {
-    // Fields of TsupermsgForm that the layout writes.
-    int FButtonsWidth = 0;
-    int FTextWidth = 0;
-    int FTextLeft = 0;
-    int FButtonGap = 0;
-    int FLabelWidth = 0;
-    int FNeededWidth = 0;
-    int FInitialButton = 0;
+    // The box's fields FButtonsWidth, FTextWidth, FTextLeft, FButtonGap, FLabelWidth, FNeededWidth
+    // and FInitialButton, as the layout works them out.
+    int buttonsWidth = 0;
+    int textWidth = 0;
+    int textLeft = 0;
+    int buttonGap = 0;
+    int labelWidth = 0;
+    int neededWidth = 0;
+    int initialButton = 0;
 
     bool knownButtonSet = false; // false: nothing is shown and the key stays empty
     int buttonCount = 3;         // b

@@ -16,10 +16,6 @@ bool terminateRequested = false;
 ErrorReport errorReport;
 QString applicationTitle;
 
-void standardErrorBox(const QString& text) {
-    QMessageBox::critical(nullptr, title(), text);
-}
-
 } // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -108,6 +104,11 @@ void useToolFont(QWidget* window) {
     QToolTip::setFont(font);
 }
 
+void applicationMessageBox(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
 void setErrorReport(ErrorReport report) {
     errorReport = std::move(report);
 }
@@ -116,7 +117,7 @@ void reportError(const QString& text) {
     if (errorReport)
         errorReport(text);
     else
-        standardErrorBox(text);
+        QMessageBox::critical(nullptr, title(), text);
 }
 
 void reportException(std::exception_ptr error) {

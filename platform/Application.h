@@ -53,6 +53,10 @@ QFont toolFont(qreal devicePixelRatio);
 // font as well.
 void useToolFont(QWidget* window);
 
+// The platform's standard application message box: the caption, the text and one OK button, modal
+// over the active window.
+void applicationMessageBox(const QString& caption, const QString& text);
+
 // The general error report. By default it is the toolkit's standard message box; the program
 // installs its own message box through setErrorReport().
 using ErrorReport = std::function<void(const QString& text)>;

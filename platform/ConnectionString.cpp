@@ -1,5 +1,7 @@
 #include "platform/ConnectionString.h"
 
+#include "platform/GbkText.h"
+
 #include <QStringList>
 
 namespace platform {
@@ -28,16 +30,6 @@ bool needsQuotes(const QString& value) {
 
 } // namespace
 
-QString trimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 0x20)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 0x20)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString quoteValue(const QString& value) {
     if (!needsQuotes(value))
         return value;
@@ -50,7 +42,7 @@ QString quoteValue(const QString& value) {
 
 QString loginConnectionString(const QString& password, const QString& user, const QString& server) {
     QString s = QStringLiteral("Provider=SQLOLEDB.1;");
-    if (!trimmed(password).isEmpty())
+    if (!gbk::trimmed(password).isEmpty())
         s += QStringLiteral("Password=") + quoteValue(password) +
              QStringLiteral(";Persist Security Info=True;");
     else

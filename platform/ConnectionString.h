@@ -20,9 +20,6 @@ public:
 
 namespace oledb {
 
-// Trimming as the login decides emptiness: blanks and control characters at either end go.
-QString trimmed(const QString& text);
-
 // One value as an OLE DB connection string holds it: as typed when that is unambiguous, otherwise
 // in double quotes (embedded double quotes doubled), or in single quotes when the value has double
 // quotes but no single quotes. A typed value can therefore never end its attribute early.

@@ -23,7 +23,7 @@ public:
         QAbstractButton* target = nullptr;
         if (key->key() == Qt::Key_Escape) {
             target = cancel_;
-        } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        } else if (isEnterKey(key)) {
             auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
             if (focused && focused->window() == window_)
                 target = focused;
@@ -40,6 +40,10 @@ private:
 };
 
 } // namespace
+
+bool isEnterKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
 
 void useDialogKeys(QWidget* window, QAbstractButton* cancelButton) {
     window->installEventFilter(new DialogKeyFilter(window, cancelButton));

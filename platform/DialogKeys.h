@@ -1,9 +1,13 @@
 #pragma once
 
 class QAbstractButton;
+class QKeyEvent;
 class QWidget;
 
 namespace platform {
+
+// The Enter key of the windows: Return or the keypad's Enter, whatever Shift, Ctrl or Alt come with it.
+bool isEnterKey(const QKeyEvent* key);
 
 // Gives a window that is not a dialog the keys a dialog has: Enter presses the focused button (a push
 // button or a tool button), and an Esc that no control of the window takes for itself (a dropped-down list

@@ -11,6 +11,23 @@
 namespace gbk {
 namespace {
 
+unsigned code(QChar c) {
+    return c.unicode();
+}
+unsigned code(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+template <class Text> Text trimmedBelowSpace(const Text& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && code(text.at(begin)) <= 0x20)
+        ++begin;
+    while (end > begin && code(text.at(end - 1)) <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 // Code page 936 as Windows has it; glibc knows it as CP936 (GBK plus the euro sign at 0x80).
 constexpr const char* kCodePage = "CP936";
 // UTF-16 in the byte order of QString's storage, so that iconv writes straight into a QString.
@@ -230,6 +247,14 @@ std::optional<QByteArray> encodeLossless(const QString& text) {
     if (!encodeRun(text.constData() + runStart, text.size() - runStart, out))
         return std::nullopt;
     return out;
+}
+
+QString trimmed(const QString& text) {
+    return trimmedBelowSpace(text);
+}
+
+QByteArray trimmed(const QByteArray& bytes) {
+    return trimmedBelowSpace(bytes);
 }
 
 } // namespace gbk

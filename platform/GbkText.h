@@ -17,6 +17,12 @@ std::optional<QByteArray> encode(const QString& text);
 // bad byte, so that nothing is dropped without a trace.
 QString decode(const QByteArray& bytes);
 
+// `text` without the characters at or below 0x20 (blanks and control characters) at either end, as
+// the platform's Trim drops them. For the bytes of code page 936 the same as for its characters: no
+// byte of a double-byte character is that low.
+QString trimmed(const QString& text);
+QByteArray trimmed(const QByteArray& bytes);
+
 // Number of bytes `text` takes in code page 936, or nothing when it cannot be held there.
 std::optional<qsizetype> byteLength(const QString& text);
 

@@ -5,6 +5,7 @@
 #include "controls/Glyphs.h"
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
+#include "platform/DialogKeys.h"
 #include "platform/WindowPlacement.h"
 
 #include <QKeyEvent>
@@ -44,7 +45,7 @@ TPassword::~TPassword() = default;
 void TPassword::BitBtn1Click() {
     platform::guarded([this] {
         QString key;
-        if (!SamePasswordText(FUi->Edit1->text(), SoftPassword)) {
+        if (!samePasswordText(FUi->Edit1->text(), SoftPassword)) {
             ShowSuperMsg(QStringLiteral("错误"), QStringLiteral("原软件密码输入错误！"),
                          QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
             FUi->Edit1->setFocus();
@@ -67,7 +68,7 @@ void TPassword::BitBtn2Click() {
 }
 
 bool TPassword::Edit1KeyDown(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if (!platform::isEnterKey(event))
         return false;
     focusNextChild();
     return true;

@@ -6,6 +6,7 @@
 #include "controls/Glyphs.h"
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
+#include "platform/DialogKeys.h"
 #include "platform/GbkText.h"
 #include "platform/WindowPlacement.h"
 
@@ -49,7 +50,7 @@ void TLoginFm::BitBtn1Click() {
     platform::guarded([this] {
         const QString typed = FUi->Password->text();
         ReadPassword(QStringLiteral("user"), SoftPassword);
-        if (SamePasswordText(typed, SoftPassword)) {
+        if (samePasswordText(typed, SoftPassword)) {
             accept();
             return;
         }
@@ -78,7 +79,7 @@ void TLoginFm::reject() {
 }
 
 bool TLoginFm::PasswordKeyDown(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+    if (!platform::isEnterKey(event))
         return false;
     BitBtn1Click();
     return true;

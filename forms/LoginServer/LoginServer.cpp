@@ -9,6 +9,7 @@
 #include "platform/Application.h"
 #include "platform/ConnectionString.h"
 #include "platform/Diagnostics.h"
+#include "platform/DialogKeys.h"
 #include "platform/GbkText.h"
 #include "platform/Label.h"
 
@@ -29,10 +30,6 @@
 namespace {
 
 const QColor clAqua(0, 255, 255);
-
-bool IsEnter(const QKeyEvent* Key) {
-    return Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
-}
 
 } // namespace
 
@@ -84,7 +81,7 @@ void TLoginServerFm::ComboBox1Exit() {
 }
 
 bool TLoginServerFm::ComboBox1KeyDown(QKeyEvent* Key) {
-    if (!IsEnter(Key))
+    if (!platform::isEnterKey(Key))
         return false;
     FUi->Edit2->setFocus(Qt::TabFocusReason);
     return true;
@@ -112,14 +109,14 @@ void TLoginServerFm::Edit1Exit() {
 }
 
 bool TLoginServerFm::UserName_EditKeyDown(QKeyEvent* Key) {
-    if (!IsEnter(Key))
+    if (!platform::isEnterKey(Key))
         return false;
     focusNextChild();
     return true;
 }
 
 bool TLoginServerFm::Edit1KeyDown(QKeyEvent* Key) {
-    if (!IsEnter(Key))
+    if (!platform::isEnterKey(Key))
         return false;
     BitBtn1Click();
     return true;
@@ -179,12 +176,12 @@ void TLoginServerFm::Login() {
         FUi->ComboBox1->setFocus();
         return;
     }
-    if (platform::oledb::trimmed(FUi->Edit2->text()).isEmpty()) {
+    if (gbk::trimmed(FUi->Edit2->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入数据库服务器名！"));
         FUi->Edit2->setFocus();
         return;
     }
-    if (platform::oledb::trimmed(FUi->UserName_Edit->text()).isEmpty()) {
+    if (gbk::trimmed(FUi->UserName_Edit->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入用户名！"));
         FUi->UserName_Edit->setFocus();
         return;

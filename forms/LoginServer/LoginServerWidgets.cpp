@@ -27,7 +27,7 @@
 namespace {
 
 // 16 x 16 pictures of the speed buttons: one or two arrows, down to the hidden list or up to the current one.
-QIcon ArrowPicture(bool Down, int Count) {
+QIcon arrowPicture(bool Down, int Count) {
     auto Arrows = [Down, Count](const QColor& Colour) {
         return glyphs::drawn(16, [&](QPainter& P) {
             P.setPen(Qt::NoPen);
@@ -48,7 +48,7 @@ QIcon ArrowPicture(bool Down, int Count) {
 }
 
 // 32 x 32 picture of a database server.
-QPixmap ServerPicture() {
+QPixmap serverPicture() {
     return glyphs::drawn(32, [](QPainter& P) {
         P.setPen(QPen(QColor(0, 64, 128), 1.2));
         for (int i = 2; i >= 0; --i) {
@@ -113,7 +113,7 @@ TLoginServerFm::~TLoginServerFm() {
 }
 
 void TLoginServerFm::SetUpLeftColumn() {
-    FUi->Image1->setPixmap(ServerPicture());
+    FUi->Image1->setPixmap(serverPicture());
     // The labels take the size of their text, in whatever font the tool found.
     for (QLabel* Label : FUi->Client->findChildren<QLabel*>())
         if (Label != FUi->Image1)
@@ -141,10 +141,10 @@ void TLoginServerFm::SetUpRightColumn() {
     connect(FUi->SupGrids2, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton2Click(); });
     connect(FUi->SupGrids2, &StringAlignGrid::returnPressed, this, [this] { SpeedButton2Click(); });
 
-    FUi->SpeedButton1->setIcon(ArrowPicture(true, 1));
-    FUi->SpeedButton2->setIcon(ArrowPicture(false, 1));
-    FUi->SpeedButton3->setIcon(ArrowPicture(true, 2));
-    FUi->SpeedButton4->setIcon(ArrowPicture(false, 2));
+    FUi->SpeedButton1->setIcon(arrowPicture(true, 1));
+    FUi->SpeedButton2->setIcon(arrowPicture(false, 1));
+    FUi->SpeedButton3->setIcon(arrowPicture(true, 2));
+    FUi->SpeedButton4->setIcon(arrowPicture(false, 2));
     connect(FUi->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(FUi->SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(FUi->SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });

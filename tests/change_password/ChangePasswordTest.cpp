@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         AppDir = dir.path();
         SoftPassword.clear();
-        SetStoreMessageBox(ShowSuperMsg);
+        setStoreMessageBox(ShowSuperMsg);
         platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
     }
     void TearDown() override {
@@ -140,10 +140,10 @@ TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
         EXPECT_EQ(QApplication::focusWidget(), d.Edit2);
         EXPECT_TRUE(stillOpen(d));
         for (const auto& call : messages.calls()) {
-            EXPECT_EQ(call.Title, QStringLiteral("错误"));
-            EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
-            EXPECT_EQ(call.OptionKeys, QString());
-            EXPECT_EQ(call.IconKey, QStringLiteral("stop"));
+            EXPECT_EQ(call.title, QStringLiteral("错误"));
+            EXPECT_EQ(call.buttonSet, QStringLiteral("myok"));
+            EXPECT_EQ(call.optionKeys, QString());
+            EXPECT_EQ(call.iconKey, QStringLiteral("stop"));
         }
     });
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("vn1"))));

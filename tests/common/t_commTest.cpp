@@ -45,14 +45,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         AppDir = dir.path();
-        SetStoreMessageBox([this](QString Title, QString Text, QString ButtonSet, QString OptionKeys,
+        setStoreMessageBox([this](QString Title, QString Text, QString ButtonSet, QString OptionKeys,
                                   QString IconKey, QString&) {
             calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
         });
     }
     void TearDown() override {
         AppDir.clear();
-        SetStoreMessageBox(nullptr);
+        setStoreMessageBox(nullptr);
     }
     QString file(const char* name) const { return dir.file(QString::fromLatin1(name)); }
     QString read(const QString& name = QStringLiteral("user")) {

@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         platform::resetTerminated();
         platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
-        SetStoreMessageBox(ShowSuperMsg);
+        setStoreMessageBox(ShowSuperMsg);
         SoftPassword.clear();
         gate = std::make_unique<Gate>();
         createdAppDir = AppDir;
@@ -100,11 +100,11 @@ TEST_F(PasswordGate, WithoutAFileOnlyTheEmptyEntryIsAccepted) {
     EXPECT_TRUE(asking());
     ASSERT_EQ(messages.calls().size(), 1u);
     const auto& call = messages.calls()[0];
-    EXPECT_EQ(call.Title, QStringLiteral("提示"));
-    EXPECT_EQ(call.Text, retry);
-    EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
-    EXPECT_EQ(call.OptionKeys, QString());
-    EXPECT_EQ(call.IconKey, QString());
+    EXPECT_EQ(call.title, QStringLiteral("提示"));
+    EXPECT_EQ(call.text, retry);
+    EXPECT_EQ(call.buttonSet, QStringLiteral("myok"));
+    EXPECT_EQ(call.optionKeys, QString());
+    EXPECT_EQ(call.iconKey, QString());
     EXPECT_EQ(gate->Password->text(), QString()) << "emptied for the next try";
     EXPECT_EQ(QApplication::focusWidget(), gate->Password);
 
@@ -124,8 +124,8 @@ TEST_F(PasswordGate, OnlyTheExactStoredTextMatchesAndTheThirdMissEndsTheProgram)
     EXPECT_EQ(gate->result(), QDialog::Rejected);
     EXPECT_TRUE(platform::terminated());
     EXPECT_EQ(messages.texts(), (std::vector<QString>{retry, retry, refused}));
-    EXPECT_EQ(messages.calls().back().Title, QStringLiteral("错误"));
-    EXPECT_EQ(messages.calls().back().IconKey, QString());
+    EXPECT_EQ(messages.calls().back().title, QStringLiteral("错误"));
+    EXPECT_EQ(messages.calls().back().iconKey, QString());
 }
 
 TEST_F(PasswordGate, ARightEntryAfterTwoWrongOnesIsAcceptedAndTheFileIsReadAtEveryPress) {

@@ -34,11 +34,11 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
         QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
         ASSERT_EQ(Recorder.calls().size(), 1u) << C.Message.toStdString();
         const auto& Call = Recorder.calls()[0];
-        EXPECT_EQ(Call.Text, C.Message);
-        EXPECT_EQ(Call.Title, "错误");
-        EXPECT_EQ(Call.ButtonSet, "myok");
-        EXPECT_EQ(Call.OptionKeys, "");
-        EXPECT_EQ(Call.IconKey, "stop");
+        EXPECT_EQ(Call.text, C.Message);
+        EXPECT_EQ(Call.title, "错误");
+        EXPECT_EQ(Call.buttonSet, "myok");
+        EXPECT_EQ(Call.optionKeys, "");
+        EXPECT_EQ(Call.iconKey, "stop");
         EXPECT_EQ(QApplication::focusWidget(), C.Field(*Fm)) << C.Message.toStdString();
         EXPECT_FALSE(Fm->Connection().isOpen());
         EXPECT_FALSE(Connected());

@@ -27,12 +27,12 @@ TEST(SuperMsgLayout, OneLineStopMessageWithOkButtonIsLaidOutAsWorkedThrough) {
     const Layout l =
         lay(QStringLiteral("请先选择软件名称！"), QStringLiteral("myok"), {}, QStringLiteral("stop"));
     EXPECT_EQ(l.longestLine, 18);
-    EXPECT_EQ(l.FTextWidth, 108);
-    EXPECT_EQ(l.FNeededWidth, 193);
-    EXPECT_EQ(l.FButtonsWidth, 140);
+    EXPECT_EQ(l.textWidth, 108);
+    EXPECT_EQ(l.neededWidth, 193);
+    EXPECT_EQ(l.buttonsWidth, 140);
     EXPECT_EQ(l.box, (Rect{(1024 - 193) / 2, (768 - 107) / 2, 193, 107}));
     EXPECT_EQ(l.picture, Picture::Stop);
-    EXPECT_EQ(l.FTextLeft, 56);
+    EXPECT_EQ(l.textLeft, 56);
     EXPECT_EQ(l.labels[0].rect, (Rect{56, 20, 108, 12}));
     EXPECT_FALSE(l.labels[0].centred);
     EXPECT_TRUE(l.labels[0].enabled);
@@ -40,7 +40,7 @@ TEST(SuperMsgLayout, OneLineStopMessageWithOkButtonIsLaidOutAsWorkedThrough) {
     EXPECT_EQ(visibleButtons(l), (std::vector<bool>{true, false, false}));
     EXPECT_EQ(l.buttons[0].caption, QStringLiteral("确定"));
     EXPECT_EQ(l.buttons[0].rect, (Rect{56, 47, 80, 25}));
-    EXPECT_EQ(l.FButtonGap, 0);
+    EXPECT_EQ(l.buttonGap, 0);
 }
 
 TEST(SuperMsgLayout, SameMessageWithOkCancelWidensToTheButtonRow) {
@@ -50,7 +50,7 @@ TEST(SuperMsgLayout, SameMessageWithOkCancelWidensToTheButtonRow) {
     EXPECT_EQ(l.box.height, 112);
     EXPECT_EQ(l.labels[0].rect.left, 76);
     EXPECT_EQ(l.labels[0].rect.top, 21);
-    EXPECT_EQ(l.FButtonGap, 12);
+    EXPECT_EQ(l.buttonGap, 12);
     EXPECT_EQ(l.buttons[0].rect, (Rect{24, 51, 80, 25}));
     EXPECT_EQ(l.buttons[1].rect, (Rect{128, 51, 80, 25}));
     EXPECT_EQ(l.buttons[1].caption, QStringLiteral("取消"));
@@ -63,7 +63,7 @@ TEST(SuperMsgLayout, TwoCentredLinesShareTheWidthOfTheLongest) {
     EXPECT_EQ(l.labels[0].line, QStringLiteral("abc\r"));
     EXPECT_EQ(l.labels[1].line, QStringLiteral("defgh"));
     EXPECT_EQ(l.longestLine, 5);
-    EXPECT_EQ(l.FTextWidth, 30);
+    EXPECT_EQ(l.textWidth, 30);
     EXPECT_EQ(l.box.width, 232);
     EXPECT_EQ(l.box.height, 112);
     EXPECT_EQ(l.labels[0].rect, (Rect{115, 11, 30, 12}));
@@ -104,18 +104,18 @@ TEST(SuperMsgLayout, HeightButtonTopAndFirstLabelTopFollowLinesAndButtons) {
 }
 
 TEST(SuperMsgLayout, ButtonRowWidthIsFixedByTheNumberOfButtons) {
-    EXPECT_EQ(lay({}, QStringLiteral("myno")).FButtonsWidth, 140);
-    EXPECT_EQ(lay({}, QStringLiteral("myyesignore")).FButtonsWidth, 232);
-    EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).FButtonsWidth, 328);
-    EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).FButtonGap, 14);
+    EXPECT_EQ(lay({}, QStringLiteral("myno")).buttonsWidth, 140);
+    EXPECT_EQ(lay({}, QStringLiteral("myyesignore")).buttonsWidth, 232);
+    EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).buttonsWidth, 328);
+    EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).buttonGap, 14);
 }
 
 TEST(SuperMsgLayout, EmptyTextLeavesOneEmptyLineAndTheButtonRowWidth) {
     const Layout l = lay({}, QStringLiteral("myyesno"));
     EXPECT_EQ(l.longestLine, 0);
-    EXPECT_EQ(l.FTextWidth, 0);
+    EXPECT_EQ(l.textWidth, 0);
     EXPECT_EQ(l.box.width, 232);
-    EXPECT_EQ(l.FTextLeft, 232 / 2 + 14);
+    EXPECT_EQ(l.textLeft, 232 / 2 + 14);
     for (const LabelPlace& label : l.labels)
         EXPECT_EQ(label.rect.left, 130);
     EXPECT_TRUE(l.labels[0].enabled);
@@ -173,7 +173,7 @@ TEST(SuperMsgLayout, LineFeedAfterCarriageReturnStartsTheNextLineAndCountsInItsL
     EXPECT_EQ(l.labels[1].line, QStringLiteral("\ncde\r"));
     EXPECT_EQ(l.labels[2].line, QStringLiteral("\nf"));
     EXPECT_EQ(l.longestLine, 5);
-    EXPECT_EQ(l.FTextWidth, 30);
+    EXPECT_EQ(l.textWidth, 30);
     EXPECT_EQ(shownText(l.labels[1].line), QStringLiteral("cde"));
     EXPECT_EQ(shownText(l.labels[2].line), QStringLiteral("f"));
 }
@@ -200,7 +200,7 @@ TEST(SuperMsgLayout, LabelsStepDownByTheFontHeightPlusFive) {
     EXPECT_EQ(l.labels[3].rect.top, 100);
     // A font taller than the designed label keeps its glyphs whole.
     EXPECT_EQ(l.labels[0].rect.height, 15);
-    EXPECT_EQ(l.FTextWidth, 2 * 13 / 2);
+    EXPECT_EQ(l.textWidth, 2 * 13 / 2);
     // Its third line would end at 69, under the button row at 72: the row moves down to clear it.
     EXPECT_EQ(l.buttonRowDrop, 54 + 15 + 7 - 72);
     EXPECT_EQ(l.buttons[0].rect.top, 76);
@@ -293,7 +293,7 @@ TEST(SuperMsgLayout, UnknownButtonSetCountsThreeButtonsAndShowsNone) {
         const Layout l = lay(QStringLiteral("x"), QString::fromLatin1(set));
         EXPECT_FALSE(l.knownButtonSet);
         EXPECT_EQ(l.buttonCount, 3);
-        EXPECT_EQ(l.FButtonsWidth, 328);
+        EXPECT_EQ(l.buttonsWidth, 328);
         EXPECT_EQ(l.box.height, 112);
         EXPECT_EQ(visibleButtons(l), (std::vector<bool>{false, false, false}));
     }
@@ -328,7 +328,7 @@ TEST(SuperMsgLayout, FocusKeywordTestedLastWinsWhereverItStands) {
         EXPECT_EQ(initialButtonOf(QString::fromLatin1(c.options)), c.initial);
         EXPECT_EQ(centredBy(QString::fromLatin1(c.options)), c.centred);
         EXPECT_EQ(
-            lay(QStringLiteral("a"), QStringLiteral("myok"), QString::fromLatin1(c.options)).FInitialButton,
+            lay(QStringLiteral("a"), QStringLiteral("myok"), QString::fromLatin1(c.options)).initialButton,
             c.initial);
     }
 }
@@ -360,7 +360,7 @@ TEST(SuperMsgLayout, WidthCountsBytesOfTheCodePageAndTwoForCharactersOutsideIt) 
     EXPECT_EQ(byteLength(QStringLiteral("한a")), 3);
     EXPECT_EQ(byteLength(QStringLiteral("😀")), 2);
     EXPECT_EQ(byteLength(QString(QChar(0xD800)) + "a"), 3);
-    EXPECT_EQ(lay(QStringLiteral("한국어")).FTextWidth, 36);
+    EXPECT_EQ(lay(QStringLiteral("한국어")).textWidth, 36);
 }
 
 TEST(SuperMsgLayout, TextWiderThanTheScreenIsNeitherWrappedNorCut) {

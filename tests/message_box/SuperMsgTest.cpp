@@ -1,5 +1,7 @@
 #include "message_box/SuperMsg.h"
+
 #include "platform/Application.h"
+#include "tests/support/Controls.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -81,8 +83,18 @@ QString focusedName() {
     return focused ? focused->objectName() : QStringLiteral("(none)");
 }
 
-std::array<QPushButton*, 3> buttonsOf(TsupermsgForm& box) {
-    return {box.BitBtn1, box.BitBtn2, box.BitBtn3};
+// The box's controls by the names it gives them, in the order of their numbers.
+std::array<QPushButton*, 3> buttonsOf(const TsupermsgForm& box) {
+    return {control<QPushButton>(box, "BitBtn1"), control<QPushButton>(box, "BitBtn2"),
+            control<QPushButton>(box, "BitBtn3")};
+}
+std::array<QLabel*, 4> labelsOf(const TsupermsgForm& box) {
+    return {control<QLabel>(box, "Label1"), control<QLabel>(box, "Label2"), control<QLabel>(box, "Label3"),
+            control<QLabel>(box, "Label4")};
+}
+std::array<QLabel*, 4> imagesOf(const TsupermsgForm& box) {
+    return {control<QLabel>(box, "Image1"), control<QLabel>(box, "Image2"), control<QLabel>(box, "Image3"),
+            control<QLabel>(box, "Image4")};
 }
 
 } // namespace
@@ -254,10 +266,10 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
             EXPECT_EQ(box.windowTitle(), call.title);
             EXPECT_EQ(box.frameGeometry(),
                       QRect(layout.box.left, layout.box.top, layout.box.width, layout.box.height));
-            const std::array<QLabel*, 4> images = {box.Image1, box.Image2, box.Image3, box.Image4};
+            const auto images = imagesOf(box);
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(images[i]->isVisible(), static_cast<int>(layout.picture) == i) << i;
-            const std::array<QLabel*, 4> labels = {box.Label1, box.Label2, box.Label3, box.Label4};
+            const auto labels = labelsOf(box);
             for (int i = 0; i < 4; ++i) {
                 const supermsg::LabelPlace& place = layout.labels[i];
                 EXPECT_EQ(labels[i]->pos(), QPoint(place.rect.left, place.rect.top)) << i;
@@ -268,7 +280,7 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
                 EXPECT_EQ(labels[i]->alignment() & Qt::AlignHorizontal_Mask,
                           place.centred ? Qt::AlignHCenter : Qt::AlignLeft);
                 if (place.centred) {
-                    EXPECT_EQ(labels[i]->width(), layout.FTextWidth);
+                    EXPECT_EQ(labels[i]->width(), layout.textWidth);
                 }
             }
             const auto buttons = buttonsOf(box);
@@ -287,15 +299,17 @@ TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
     Call call = withButtons("myokcancel");
     call.text = QStringLiteral("一\r\n二\r\n三\r\n四");
     showAndDo(call, [](TsupermsgForm& box) {
-        EXPECT_EQ(box.Label1->text(), QStringLiteral("一"));
-        EXPECT_EQ(box.Label2->text(), QStringLiteral("二"));
-        EXPECT_EQ(box.Label4->text(), QStringLiteral("四"));
-        EXPECT_EQ(box.Label1->y(), 14);
+        const auto labels = labelsOf(box);
+        QPushButton* ok = buttonsOf(box)[0];
+        EXPECT_EQ(labels[0]->text(), QStringLiteral("一"));
+        EXPECT_EQ(labels[1]->text(), QStringLiteral("二"));
+        EXPECT_EQ(labels[3]->text(), QStringLiteral("四"));
+        EXPECT_EQ(labels[0]->y(), 14);
         // Whatever font stands in for the designed one, no line hides under a button, and the
         // button row keeps its designed distance from the bottom of the box (145 - 84).
-        EXPECT_LT(box.Label4->geometry().bottom(), box.BitBtn1->y());
-        EXPECT_EQ(box.frameGeometry().height() - box.BitBtn1->y(), 145 - 84);
-        EXPECT_TRUE(box.Image1->isVisible());
+        EXPECT_LT(labels[3]->geometry().bottom(), ok->y());
+        EXPECT_EQ(box.frameGeometry().height() - ok->y(), 145 - 84);
+        EXPECT_TRUE(imagesOf(box)[0]->isVisible());
     });
 }
 
@@ -310,11 +324,11 @@ TEST(SuperMsg, WhileARecorderLivesNoBoxIsShown) {
     out = showAndDo(withButtons("ok"), [](TsupermsgForm&) {});
     EXPECT_EQ(out.key, QString());
     ASSERT_EQ(recorder.calls().size(), 3u);
-    EXPECT_EQ(recorder.calls()[0].ButtonSet, QStringLiteral("myyesno"));
+    EXPECT_EQ(recorder.calls()[0].buttonSet, QStringLiteral("myyesno"));
 }
 
 TEST(SuperMsg, GeneralErrorReportShowsTheErrorTextInTheBox) {
-    InstallSuperMsgErrorReport();
+    installSuperMsgErrorReport();
     QString title, text;
     bool stopPicture = false;
     QTimer timer;
@@ -324,9 +338,9 @@ TEST(SuperMsg, GeneralErrorReportShowsTheErrorTextInTheBox) {
         if (!box)
             return;
         title = box->windowTitle();
-        text = box->Label1->text();
-        stopPicture = box->Image2->isVisible();
-        QTest::mouseClick(box->BitBtn1, Qt::LeftButton);
+        text = labelsOf(*box)[0]->text();
+        stopPicture = imagesOf(*box)[1]->isVisible();
+        QTest::mouseClick(buttonsOf(*box)[0], Qt::LeftButton);
         box->close();
     });
     timer.start(0);

@@ -114,7 +114,7 @@ TEST(TSupGridsSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
         QObject context;
         SeenBox seen;
         AnswerNextBox(&context, seen);
-        grid.setSteps(c.value);
+        grid.SetSteps(c.value);
         EXPECT_EQ(grid.Steps(), c.after) << c.value;
         if (c.message) {
             EXPECT_TRUE(seen.shown) << c.value;
