@@ -40,17 +40,28 @@ void ServerCore::reapFinished() {
             c.thread.join();
 }
 
-void ServerCore::acceptLoop() {
+bool ServerCore::awaitInput(int fd, short& events) {
     while (running) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return false;
         }
         if (fds[1].revents || !running)
+            return false;
+        events = fds[0].revents;
+        return true;
+    }
+    return false;
+}
+
+void ServerCore::acceptLoop() {
+    while (running) {
+        short events = 0;
+        if (!awaitInput(listenFd, events))
             break;
-        if (!(fds[0].revents & POLLIN))
+        if (!(events & POLLIN))
             continue;
         const int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0)
@@ -88,13 +99,8 @@ void ServerCore::browserLoop() {
     reply += static_cast<char>(answer.size() >> 8);
     reply += answer;
     while (running) {
-        pollfd fds[2] = {{browserFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[1].revents || !running)
+        short events = 0;
+        if (!awaitInput(browserFd, events))
             break;
         char request[1024];
         sockaddr_storage from{};

@@ -77,6 +77,8 @@ struct ServerCore {
     }
     void acceptLoop();
     void browserLoop();
+    // Waits until `fd` has news (its poll events in `events`); false once the server stops or the wait fails.
+    bool awaitInput(int fd, short& events);
     void keepReceived(const char* bytes, std::size_t n) {
         if (!options.keepReceivedBytes || n == 0)
             return;
