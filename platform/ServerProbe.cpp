@@ -1,6 +1,7 @@
 #include "platform/ServerProbe.h"
 
 #include "platform/Database.h"
+#include "platform/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -23,21 +24,6 @@ namespace platform::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct AddressList {
     addrinfo* list = nullptr;
@@ -302,9 +288,9 @@ int instancePort(const QString& host, const QString& instance, std::chrono::mill
         throw browserError(QStringLiteral("SQL Server Browser: the host \"%1\" is unknown (%2)")
                                .arg(host, QString::fromLocal8Bit(::gai_strerror(rc))));
     const addrinfo* a = addresses.list;
-    Socket socket(::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     // Connected, so that a host with nothing on UDP port 1434 that says so is known at once.
-    if (socket.fd() < 0 || ::connect(socket.fd(), a->ai_addr, a->ai_addrlen) != 0)
+    if (socket.get() < 0 || ::connect(socket.get(), a->ai_addr, a->ai_addrlen) != 0)
         throw browserError(QStringLiteral("SQL Server Browser: cannot reach %1: %2")
                                .arg(host, QString::fromLocal8Bit(std::strerror(errno))));
     const std::string request = '\x04' + instance.toLocal8Bit().toStdString() + '\0';
@@ -318,12 +304,12 @@ int instancePort(const QString& host, const QString& instance, std::chrono::mill
             .arg(host, instance)
             .arg(double(wait.count()) / 1000.0);
     while (Clock::now() < deadline) {
-        if (::send(socket.fd(), request.data(), request.size(), 0) < 0 && errno == ECONNREFUSED)
+        if (::send(socket.get(), request.data(), request.size(), 0) < 0 && errno == ECONNREFUSED)
             throw browserError(unanswered);
         const auto retry = std::min(deadline, Clock::now() + std::chrono::seconds(1));
-        while (waitFor(socket.fd(), POLLIN, retry)) {
+        while (waitFor(socket.get(), POLLIN, retry)) {
             char buffer[4096];
-            const ssize_t n = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
             if (n < 0 && errno == ECONNREFUSED)
                 throw browserError(unanswered);
             if (n < 3 || buffer[0] != 0x05)
@@ -350,15 +336,15 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
     try {
         const auto deadline = Clock::now() + wait;
         QString why;
-        Socket socket(connectTo(host, port, deadline, why));
-        if (socket.fd() < 0) {
+        UniqueFd socket(connectTo(host, port, deadline, why));
+        if (socket.get() < 0) {
             finding.detail = QStringLiteral("cannot connect to %1,%2: %3").arg(host).arg(port).arg(why);
             return finding;
         }
         const unsigned char asked = requestedByte(settings.encryption);
         std::optional<std::string> reply;
-        if (sendAll(socket.fd(), preLoginRequest(asked), deadline))
-            reply = receiveMessage(socket.fd(), deadline);
+        if (sendAll(socket.get(), preLoginRequest(asked), deadline))
+            reply = receiveMessage(socket.get(), deadline);
         const auto answer = reply ? encryptionAnswer(*reply) : std::nullopt;
         if (!answer) {
             finding.detail =
@@ -377,7 +363,7 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
         const bool encrypts =
             finding.encryption == Encryption::LoginOnly || finding.encryption == Encryption::Session;
         if (encrypts)
-            finding.tlsProblem = tlsCheck(socket.fd(), host, settings, deadline);
+            finding.tlsProblem = tlsCheck(socket.get(), host, settings, deadline);
     } catch (const std::exception& e) {
         finding.detail = QString::fromUtf8(e.what());
     }

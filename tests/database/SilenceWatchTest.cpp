@@ -1,5 +1,6 @@
 // The watch that ends a request's wait on a silent server, on real TCP sockets over loopback.
 #include "platform/SilenceWatch.h"
+#include "platform/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // A listener on loopback, and clients of it that this process opens.
 class Loopback : public ::testing::Test {
@@ -53,19 +40,24 @@ protected:
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         return fd;
     }
+    // A client connection and its server's end, the client's socket watched.
+    void connectWatched() {
+        const auto before = platform::SilenceWatch::openSockets();
+        client.reset(connectClient());
+        // The server's end of the connection lives in this process too, and is not the one to watch.
+        server.reset(::accept(listener.get(), nullptr, nullptr));
+        watch.watchNewSocket(before);
+        ASSERT_TRUE(watch.watching());
+    }
 
     Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
     in_port_t port = 0;
+    Fd client, server;
+    platform::SilenceWatch watch;
 };
 
 TEST_F(Loopback, ASilentServerIsCutOffOnceSilentForTheLimit) {
-    const auto before = platform::SilenceWatch::openSockets();
-    Fd client(connectClient());
-    // The server's end of the connection lives in this process too, and is not the one to watch.
-    Fd server(::accept(listener.get(), nullptr, nullptr));
-    platform::SilenceWatch watch;
-    watch.watchNewSocket(before);
-    ASSERT_TRUE(watch.watching());
+    ASSERT_NO_FATAL_FAILURE(connectWatched());
 
     const auto start = Clock::now();
     char byte;
@@ -82,12 +74,7 @@ TEST_F(Loopback, ASilentServerIsCutOffOnceSilentForTheLimit) {
 }
 
 TEST_F(Loopback, AServerThatKeepsAnsweringIsNeverCutOff) {
-    const auto before = platform::SilenceWatch::openSockets();
-    Fd client(connectClient());
-    Fd server(::accept(listener.get(), nullptr, nullptr));
-    platform::SilenceWatch watch;
-    watch.watchNewSocket(before);
-    ASSERT_TRUE(watch.watching());
+    ASSERT_NO_FATAL_FAILURE(connectWatched());
 
     // A byte every 150 ms for three times the limit: slow, but never silent for the limit.
     std::thread answers([&] {
@@ -117,7 +104,6 @@ TEST_F(Loopback, AServerThatKeepsAnsweringIsNeverCutOff) {
 
 TEST_F(Loopback, WithoutExactlyOneNewConnectionNothingIsWatched) {
     const auto before = platform::SilenceWatch::openSockets();
-    platform::SilenceWatch watch;
     watch.watchNewSocket(before);
     EXPECT_FALSE(watch.watching()) << "no new connection";
     Fd first(connectClient()), second(connectClient());
