@@ -400,24 +400,35 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
         EXPECT_EQ(Count("output"), 1) << "in one chunk";
     }
 
-    // Shift+Down, then a double-click on one of the chosen rows.
-    Server->clearStatementLog();
-    ClickRow(Fm->SupGrids2, 1, {});
-    QTest::keyClick(Fm->SupGrids2, Qt::Key_Down, Qt::ShiftModifier);
-    ASSERT_EQ(Fm->SupGrids2->selectedRows(), (std::vector<int>{1, 2}));
-    DoubleClick(Fm->SupGrids2, 1);
-    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
-    EXPECT_EQ(Listings("ztdb"), 1);
-
-    // Shift+click, then the single-arrow button; chosen rows below the listed ones are left out.
-    Server->clearStatementLog();
-    ClickRow(Fm->SupGrids1, 2, {});
-    ClickRow(Fm->SupGrids1, 6, Qt::ShiftModifier);
-    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 1u);
-    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 2u);
-    EXPECT_EQ(Listings("ztdb"), 1);
+    // Other ways to choose and to move, each from where the one before left the lists.
+    const struct {
+        const char* What;
+        std::function<void()> ChooseAndMove;
+        std::size_t Listed, Hidden; // rows in the two lists afterwards
+    } Moves[] = {
+        {"Shift+Down, then a double-click on one of the chosen rows",
+         [&] {
+             ClickRow(Fm->SupGrids2, 1, {});
+             QTest::keyClick(Fm->SupGrids2, Qt::Key_Down, Qt::ShiftModifier);
+             EXPECT_EQ(Fm->SupGrids2->selectedRows(), (std::vector<int>{1, 2}));
+             DoubleClick(Fm->SupGrids2, 1);
+         },
+         3, 0},
+        {"Shift+click, then the single-arrow button; chosen rows below the listed ones are left out",
+         [&] {
+             ClickRow(Fm->SupGrids1, 2, {});
+             ClickRow(Fm->SupGrids1, 6, Qt::ShiftModifier);
+             QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+         },
+         1, 2},
+    };
+    for (const auto& M : Moves) {
+        Server->clearStatementLog();
+        M.ChooseAndMove();
+        EXPECT_EQ(Listing(Fm->SupGrids1).size(), M.Listed) << M.What;
+        EXPECT_EQ(Listing(Fm->SupGrids2).size(), M.Hidden) << M.What;
+        EXPECT_EQ(Listings("ztdb"), 1) << M.What;
+    }
 
     // Chosen rows none of which holds an account set: nothing happens, not even a reload.
     Server->clearStatementLog();

@@ -1,6 +1,7 @@
 // The login as real installations are set up: encryption as FreeTDS's configuration asks for it against
 // a server that offers none, the login only or forces it; certificate checks; named instances through the
 // SQL Server Browser. The real window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
+#include "tests/login_server/DiagnosticLog.h"
 #include "tests/login_server/ToolWindow.h"
 
 #include "common/t_comm.h"
@@ -10,6 +11,7 @@
 #include "tests/support/NamedInstance.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/support/WireText.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -37,51 +38,6 @@ namespace {
 
 const QString LoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
 const std::string Password = "Pq8;secret";
-
-// The lines of the diagnostic log while it lives; it is turned on for the test.
-class LogLines {
-public:
-    LogLines() {
-        All().clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("zttool.diagnostics=true"));
-        Previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& Context, const QString& Text) {
-                if (QLatin1String(Context.category) == QLatin1String("zttool.diagnostics"))
-                    All().push_back(Text);
-            });
-    }
-    ~LogLines() {
-        qInstallMessageHandler(Previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static std::vector<QString>& All() {
-        static std::vector<QString> Lines;
-        return Lines;
-    }
-    static QString Last() { return All().empty() ? QString() : All().back(); }
-
-private:
-    QtMessageHandler Previous = nullptr;
-};
-
-std::string Utf16(const std::string& Ascii) {
-    std::string Out;
-    for (char C : Ascii) {
-        Out += C;
-        Out += '\0';
-    }
-    return Out;
-}
-
-// The login packet's form of a password: each byte of its UTF-16 with its halves swapped, XOR 0xA5.
-std::string Obfuscated(const std::string& Ascii) {
-    std::string Out = Utf16(Ascii);
-    for (auto& C : Out) {
-        const auto B = static_cast<unsigned char>(C);
-        C = static_cast<char>((((B << 4) & 0xF0) | (B >> 4)) ^ 0xA5);
-    }
-    return Out;
-}
 
 class EncryptedLoginBase : public ::testing::Test {
 protected:
@@ -136,7 +92,7 @@ protected:
     }
     // Logged in: the lists show, one account set is hidden and restored.
     void ExpectListHideRestore(const std::string& What) {
-        ASSERT_TRUE(Connected()) << What << ": " << LogLines::Last().toStdString();
+        ASSERT_TRUE(Connected()) << What << ": " << DiagnosticLog::Last().toStdString();
         EXPECT_TRUE(Recorder.texts().empty()) << What;
         EXPECT_EQ(Listed(Fm->SupGrids1), 2) << What;
         DoubleClickFirstRow(Fm->SupGrids1);
@@ -150,7 +106,7 @@ protected:
     void ExpectRefused(const std::string& What, const QString& Diagnostic) {
         EXPECT_FALSE(Connected()) << What;
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << What;
-        const QString Line = LogLines::Last();
+        const QString Line = DiagnosticLog::Last();
         EXPECT_TRUE(Line.startsWith("shown: " + LoginFailed)) << What << ": " << Line.toStdString();
         EXPECT_TRUE(Line.contains(Diagnostic)) << What << ": " << Line.toStdString();
         EXPECT_FALSE(QFile::exists(Dir.file("zt.dat"))) << What;
@@ -203,25 +159,25 @@ TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAn
     tds_test_server::Server Server(Options);
     Server.start();
     Catalogue(Server);
-    LogLines Log;
+    DiagnosticLog Log;
     LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
     if (P.Works) {
         ExpectListHideRestore(What);
         bool Found = false;
-        for (const QString& Line : LogLines::All())
+        for (const QString& Line : DiagnosticLog::Lines())
             Found = Found || (Line.startsWith("connected |") && Line.contains(P.Outcome));
         EXPECT_TRUE(Found) << What << ": "
-                           << (LogLines::All().empty() ? "" : LogLines::All()[0].toStdString());
+                           << (DiagnosticLog::Lines().empty() ? "" : DiagnosticLog::Lines()[0].toStdString());
     } else {
         ExpectRefused(What, P.Outcome);
     }
     const std::string Wire = Server.received();
-    const bool PasswordSeen = Wire.find(Obfuscated(Password)) != std::string::npos ||
-                              Wire.find(Utf16(Password)) != std::string::npos ||
+    const bool PasswordSeen = Wire.find(loginPacketPassword(Password)) != std::string::npos ||
+                              Wire.find(utf16(Password)) != std::string::npos ||
                               Wire.find(Password) != std::string::npos;
     const bool Encrypts = P.Server != Encryption::None && std::string(P.Setting) != "off";
     EXPECT_EQ(PasswordSeen, !Encrypts && P.Works) << What;
-    for (const QString& Line : LogLines::All())
+    for (const QString& Line : DiagnosticLog::Lines())
         EXPECT_FALSE(Line.contains(QString::fromStdString(Password))) << Line.toStdString();
 }
 
@@ -238,7 +194,7 @@ TEST_F(EncryptedLoginBase, ASectionNamedAfterTheServerOverridesGlobal) {
     tds_test_server::Server Server(Options);
     Server.start();
     Catalogue(Server);
-    LogLines Log;
+    DiagnosticLog Log;
     Configure("[global]\n\tencryption = off\n[127.0.0.1]\n\tencryption = require ; the database server\n");
     LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
     ExpectRefused("section [127.0.0.1]",
@@ -276,7 +232,7 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
         Ca.close();
         Configure("[global]\n\tencryption = require\n\tca file = " + Dir.file("ca.pem").toStdString() +
                   "\n\tcheck certificate hostname = yes\n");
-        LogLines Log;
+        DiagnosticLog Log;
         LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
         if (*C.Diagnostic)
             ExpectRefused(C.What, QString::fromUtf8(C.Diagnostic));
@@ -293,7 +249,7 @@ TEST_F(EncryptedLoginBase, AServerThatInsistsOnStrictEncryptionCannotBeReachedAn
     tds_test_server::Server Server(Options);
     Server.start();
     Catalogue(Server);
-    LogLines Log;
+    DiagnosticLog Log;
     LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
     ExpectRefused("strict", QStringLiteral("strict encryption (TDS 8.0)"));
 }
@@ -336,7 +292,7 @@ TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnanswered
     Catalogue(*Server);
     const QString Host = QString::fromStdString(Server->host());
     {
-        LogLines Log;
+        DiagnosticLog Log;
         LogIn(Host + QStringLiteral("\\sqlexpress"));
         ExpectListHideRestore("named instance");
         EXPECT_EQ(Server->browserAnswers(), 1);
@@ -355,7 +311,7 @@ TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnanswered
         {"no Browser at all", QStringLiteral("127.0.0.1\\SQLEXPRESS")},
     };
     for (const Case& C : Cases) {
-        LogLines Log;
+        DiagnosticLog Log;
         QElapsedTimer Clock;
         Clock.start();
         LogIn(C.ServerName);

@@ -1,11 +1,10 @@
 // The login as a user meets it: missing inputs, refused and unreachable servers, the catalogue and
 // backup tables, what is saved, and the diagnostic log.
+#include "tests/login_server/DiagnosticLog.h"
 #include "tests/login_server/ServerLoginFixture.h"
 
 #include "platform/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
-
-#include <QLoggingCategory>
 
 namespace {
 
@@ -134,32 +133,6 @@ TEST_F(ServerLoginTest, RefusedCreationFailsTheLoginAndSavesNothing) {
     EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
     EXPECT_FALSE(QFile::exists(Dir->file("vn2")));
 }
-
-// The messages of the diagnostic log while it lives; the log is on only when asked for.
-class DiagnosticLog {
-public:
-    explicit DiagnosticLog(bool On) {
-        Lines().clear();
-        if (On)
-            QLoggingCategory::setFilterRules(QStringLiteral("zttool.diagnostics=true"));
-        Previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& Context, const QString& Text) {
-                if (QLatin1String(Context.category) == QLatin1String("zttool.diagnostics"))
-                    Lines().push_back(Text);
-            });
-    }
-    ~DiagnosticLog() {
-        qInstallMessageHandler(Previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    static std::vector<QString>& Lines() {
-        static std::vector<QString> All;
-        return All;
-    }
-
-private:
-    QtMessageHandler Previous = nullptr;
-};
 
 TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword) {
     CreateCatalogue();

@@ -1,6 +1,7 @@
 // TLS and the SQL Server Browser at the wire: FreeTDS's ODBC driver against the test server in each of
 // its encryption modes, with what crossed the network checked byte for byte.
 #include "tests/support/NamedInstance.h"
+#include "tests/support/WireText.h"
 #include "tests/tds_test_server/OdbcClient.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 
@@ -22,25 +23,6 @@ using tds_test_server::Encryption;
 namespace {
 
 const std::string kPassword = "Kw7-secret";
-
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
-// The login packet's form of a password: each byte of its UTF-16 with the halves swapped, then XOR 0xA5.
-std::string obfuscated(const std::string& ascii) {
-    std::string out = utf16(ascii);
-    for (auto& c : out) {
-        const auto b = static_cast<unsigned char>(c);
-        c = static_cast<char>((((b << 4) & 0xF0) | (b >> 4)) ^ 0xA5);
-    }
-    return out;
-}
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
@@ -106,8 +88,8 @@ TEST_P(EncryptionPairTest, TheServersAnswerDecidesWhatCrossesTheNetworkInTheClea
     }
 
     const std::string wire = server.received();
-    const bool passwordSeen = contains(wire, obfuscated(kPassword)) || contains(wire, utf16(kPassword)) ||
-                              contains(wire, kPassword);
+    const bool passwordSeen = contains(wire, loginPacketPassword(kPassword)) ||
+                              contains(wire, utf16(kPassword)) || contains(wire, kPassword);
     EXPECT_EQ(passwordSeen, p.loginInClear) << name(p.server) << "/" << p.client;
     if (p.connects) {
         EXPECT_EQ(contains(wire, utf16("where dbname = 'ZT001'")), p.sessionInClear)
