@@ -101,8 +101,8 @@ void moveOne(platform::Connection& connection, platform::Query& query, const Fam
 void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
                      const MoveFailure& failed, bool& outputClause, bool thenList) {
-    for (std::size_t first = 0; first < sets.size(); first += MoveChunk) {
-        const std::size_t count = std::min(MoveChunk, sets.size() - first);
+    for (std::size_t first = 0; first < sets.size(); first += kMoveChunk) {
+        const std::size_t count = std::min(kMoveChunk, sets.size() - first);
         if (outputClause) {
             try {
                 moveChunk(query, tables, from, to, sets, first, count,

@@ -18,7 +18,7 @@ struct AccountSet {
 
 // Account sets that one statement moves at most. Two parameters each stay far below SQL Server's 2,100
 // a request, and the chain of conditions stays within what servers parse without running out of depth.
-constexpr std::size_t MoveChunk = 400;
+constexpr std::size_t kMoveChunk = 400;
 
 // Puts a new statement in the one slot: the open result closed, the text replaced, no parameters.
 void setStatement(platform::Query& query, const QString& sql);

@@ -208,8 +208,8 @@ std::optional<QString> ProfileFile::readString(const QString& section, const QSt
     QByteArrayView value = unquoted(trimmed(text().sliced(line->equals + 1, line->end - line->equals - 1)));
     // No field of the tool holds more than 32,767 characters; a damaged file must not make a value of
     // any size, which would cost memory and time in proportion before the field cut it.
-    if (value.size() > MaxValueBytes)
-        value = value.first(MaxValueBytes);
+    if (value.size() > kMaxValueBytes)
+        value = value.first(kMaxValueBytes);
     return gbk::decode(QByteArray::fromRawData(value.data(), value.size()));
 }
 

@@ -19,9 +19,9 @@ public:
     // is read: anything else reads as empty too, without being opened for reading.
     explicit ProfileFile(const QString& path);
 
-    // A value reads as at most MaxValueBytes bytes of it.
+    // A value reads as at most kMaxValueBytes bytes of it.
     std::optional<QString> readString(const QString& section, const QString& key) const;
-    static constexpr qsizetype MaxValueBytes = 32767;
+    static constexpr qsizetype kMaxValueBytes = 32767;
 
     // Changes the text in memory only; save() writes it. A value that code page 936 cannot hold, or
     // that would break the line, is refused with an error naming the file.

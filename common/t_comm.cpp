@@ -36,8 +36,8 @@ constexpr bool validTable(const PasswordTable& t) {
     return true;
 }
 
-constexpr PasswordTable installationTable{ZT_PASSWORD_COEFFICIENTS};
-static_assert(validTable(installationTable),
+constexpr PasswordTable kInstallationTable{ZT_PASSWORD_COEFFICIENTS};
+static_assert(validTable(kInstallationTable),
               "ZT_PASSWORD_COEFFICIENTS: each pair needs |P| != |Q| and magnitudes below 1000");
 
 constexpr qsizetype kTextBytes = 10;
@@ -110,7 +110,7 @@ std::optional<std::int32_t> parseInteger(QString text) {
 
 } // namespace
 
-const PasswordTable PasswordCoefficients = installationTable;
+const PasswordTable PasswordCoefficients = kInstallationTable;
 
 void setStoreMessageBox(StoreMessageBox Show) {
     storeMessageBox = std::move(Show);

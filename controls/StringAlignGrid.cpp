@@ -35,7 +35,7 @@ void paintFixedCell(QPainter& painter, const QRect& rect, const StringAlignGrid&
     painter.setFont(grid.font());
     painter.setPen(palette.color(group, QPalette::ButtonText));
     const QRect textRect =
-        rect.adjusted(2, 0, -2 - StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+        rect.adjusted(2, 0, -2 - StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
     painter.drawText(textRect, static_cast<int>(grid.cellAlignment(col, row)), grid.cell(col, row));
     painter.restore();
 }
@@ -73,7 +73,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const QRect cell =
-            option.rect.adjusted(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+            option.rect.adjusted(0, 0, -StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         QPalette::ColorGroup group = QPalette::Disabled;
         if (option.state.testFlag(QStyle::State_Enabled))
@@ -111,7 +111,7 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override {
         QStyleOptionViewItem inner = option;
-        inner.rect.adjust(0, 0, -StringAlignGrid::GridLineWidth, -StringAlignGrid::GridLineWidth);
+        inner.rect.adjust(0, 0, -StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
         QStyledItemDelegate::updateEditorGeometry(editor, inner, index);
     }
 
@@ -523,7 +523,7 @@ void StringAlignGrid::keyPressEvent(QKeyEvent* event) {
 void StringAlignGrid::keyboardSearch(const QString& text) {
     if (text.isEmpty() || model_->rowCount() == 0)
         return;
-    const bool goesOn = searchTyped_.isValid() && searchTyped_.elapsed() < TypingInterval;
+    const bool goesOn = searchTyped_.isValid() && searchTyped_.elapsed() < kTypingInterval;
     if (!goesOn && (text.at(0).isSpace() || !text.at(0).isPrint()))
         return;
     searchText_ = goesOn ? searchText_ + text : text;
@@ -583,16 +583,16 @@ bool StringAlignGrid::eventFilter(QObject* watched, QEvent* event) {
 void StringAlignGrid::applyColWidths() {
     const QScopedValueRollback<bool> guard(syncingHeaders_, true);
     QHeaderView* header = horizontalHeader();
-    header->setDefaultSectionSize(defaultColWidth_ + GridLineWidth);
+    header->setDefaultSectionSize(defaultColWidth_ + kGridLineWidth);
     for (int c = 1; c < colCount(); ++c)
-        if (header->sectionSize(c - 1) != colWidth(c) + GridLineWidth)
-            header->resizeSection(c - 1, colWidth(c) + GridLineWidth);
-    verticalHeader()->setFixedWidth(colWidth(0) + GridLineWidth);
+        if (header->sectionSize(c - 1) != colWidth(c) + kGridLineWidth)
+            header->resizeSection(c - 1, colWidth(c) + kGridLineWidth);
+    verticalHeader()->setFixedWidth(colWidth(0) + kGridLineWidth);
 }
 
 void StringAlignGrid::applyRowHeight() {
-    verticalHeader()->setDefaultSectionSize(defaultRowHeight_ + GridLineWidth);
-    horizontalHeader()->setFixedHeight(defaultRowHeight_ + GridLineWidth);
+    verticalHeader()->setDefaultSectionSize(defaultRowHeight_ + kGridLineWidth);
+    horizontalHeader()->setFixedHeight(defaultRowHeight_ + kGridLineWidth);
 }
 
 void StringAlignGrid::headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual) {
@@ -619,7 +619,7 @@ void StringAlignGrid::headerSectionMoved(Qt::Orientation orientation, int oldVis
 void StringAlignGrid::headerSectionResized(int logical, int newSize) {
     if (syncingHeaders_ || logical + 1 >= colCount())
         return;
-    colWidths_[static_cast<std::size_t>(logical) + 1] = std::max(newSize - GridLineWidth, 0);
+    colWidths_[static_cast<std::size_t>(logical) + 1] = std::max(newSize - kGridLineWidth, 0);
 }
 
 void StringAlignGrid::ensureCurrentCell() {

@@ -37,7 +37,7 @@ public:
     Q_DECLARE_FLAGS(GridOptions, GridOption)
     Q_FLAG(GridOptions)
 
-    static constexpr int GridLineWidth = 1;
+    static constexpr int kGridLineWidth = 1;
 
     explicit StringAlignGrid(QWidget* parent = nullptr);
     ~StringAlignGrid() override;
@@ -96,8 +96,8 @@ public:
     std::vector<int> selectedRows() const;
 
     // Typing jumps to the next row whose text in this column starts with what was typed within
-    // TypingInterval milliseconds, case aside; column 1 unless set.
-    static constexpr int TypingInterval = 1000;
+    // kTypingInterval milliseconds, case aside; column 1 unless set.
+    static constexpr int kTypingInterval = 1000;
     void setSearchCol(int col) { searchCol_ = col; }
     int searchCol() const { return searchCol_; }
     void keyboardSearch(const QString& text) override;

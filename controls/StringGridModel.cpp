@@ -79,11 +79,11 @@ void StringGridModel::setGridColCount(int count) {
 std::size_t StringGridModel::TextPool::append(const char16_t* text, std::size_t length) {
     const std::size_t offset = size_;
     while (length > 0) {
-        const std::size_t within = size_ % ChunkChars;
-        if (within == 0 && size_ / ChunkChars == chunks_.size())
-            chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(ChunkChars));
-        const std::size_t piece = std::min(length, ChunkChars - within);
-        std::copy_n(text, piece, chunks_[size_ / ChunkChars].get() + within);
+        const std::size_t within = size_ % kChunkChars;
+        if (within == 0 && size_ / kChunkChars == chunks_.size())
+            chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kChunkChars));
+        const std::size_t piece = std::min(length, kChunkChars - within);
+        std::copy_n(text, piece, chunks_[size_ / kChunkChars].get() + within);
         text += piece;
         length -= piece;
         size_ += piece;
@@ -93,9 +93,9 @@ std::size_t StringGridModel::TextPool::append(const char16_t* text, std::size_t 
 
 void StringGridModel::TextPool::read(std::size_t offset, std::size_t length, char16_t* out) const {
     while (length > 0) {
-        const std::size_t within = offset % ChunkChars;
-        const std::size_t piece = std::min(length, ChunkChars - within);
-        out = std::copy_n(chunks_[offset / ChunkChars].get() + within, piece, out);
+        const std::size_t within = offset % kChunkChars;
+        const std::size_t piece = std::min(length, kChunkChars - within);
+        out = std::copy_n(chunks_[offset / kChunkChars].get() + within, piece, out);
         offset += piece;
         length -= piece;
     }
@@ -103,9 +103,9 @@ void StringGridModel::TextPool::read(std::size_t offset, std::size_t length, cha
 
 void StringGridModel::TextPool::write(std::size_t offset, const char16_t* text, std::size_t length) {
     while (length > 0) {
-        const std::size_t within = offset % ChunkChars;
-        const std::size_t piece = std::min(length, ChunkChars - within);
-        std::copy_n(text, piece, chunks_[offset / ChunkChars].get() + within);
+        const std::size_t within = offset % kChunkChars;
+        const std::size_t piece = std::min(length, kChunkChars - within);
+        std::copy_n(text, piece, chunks_[offset / kChunkChars].get() + within);
         text += piece;
         offset += piece;
         length -= piece;

@@ -62,7 +62,7 @@ private:
         void write(std::size_t offset, const char16_t* text, std::size_t length);
 
     private:
-        static constexpr std::size_t ChunkChars = 32 * 1024;
+        static constexpr std::size_t kChunkChars = 32 * 1024;
         std::vector<std::unique_ptr<char16_t[]>> chunks_;
         std::size_t size_ = 0;
     };

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-const QString programName = QStringLiteral("zttool");
+const QString kProgramName = QStringLiteral("zttool");
 
 struct QtOption {
     const char* name;
@@ -16,7 +16,7 @@ struct QtOption {
 // The options that Qt 6's application objects take away from the command line (QCoreApplication,
 // QGuiApplication, QApplication and the X11 platform plug-in). Each is accepted with one or two
 // leading dashes, as Qt accepts it.
-const QtOption qtOptions[] = {
+const QtOption kQtOptions[] = {
     {"platform", true},        {"platformpluginpath", true},
     {"platformtheme", true},   {"plugin", true},
     {"qwindowgeometry", true}, {"qwindowicon", true},
@@ -47,7 +47,7 @@ struct Parser {
             "Qt's own (-platform, -display, -style and the like) are accepted."));
         parser.addOption(help);
         parser.addOption(version);
-        for (const QtOption& qt : qtOptions) {
+        for (const QtOption& qt : kQtOptions) {
             QCommandLineOption option(QString::fromLatin1(qt.name), QString(),
                                       qt.takesValue ? QStringLiteral("value") : QString());
             option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -58,11 +58,11 @@ struct Parser {
     QString usage() const {
         QString text = parser.helpText();
         // Without an application object the parser does not know the program's name.
-        return QStringLiteral("Usage: %1 [options]").arg(programName) + text.mid(text.indexOf(u'\n'));
+        return QStringLiteral("Usage: %1 [options]").arg(kProgramName) + text.mid(text.indexOf(u'\n'));
     }
 
     CommandLineAnswer refuse(const QString& error) const {
-        return {false, 2, {}, programName + QStringLiteral(": ") + error + u'\n' + usage()};
+        return {false, 2, {}, kProgramName + QStringLiteral(": ") + error + u'\n' + usage()};
     }
 };
 
@@ -101,7 +101,7 @@ QStringList argumentList(int argc, char** argv) {
 }
 
 QString commandLineVersion() {
-    return programName + u' ' + QStringLiteral(ZT_VERSION) + u'\n';
+    return kProgramName + u' ' + QStringLiteral(ZT_VERSION) + u'\n';
 }
 
 } // namespace platform

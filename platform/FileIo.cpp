@@ -48,7 +48,7 @@ private:
 int kindError(const struct stat& st) {
     if (S_ISREG(st.st_mode))
         return 0;
-    return S_ISDIR(st.st_mode) ? EISDIR : NotRegularFile;
+    return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
 }
 
 // The tool opens its files for writing even to read them, as the record files were; a file that
@@ -184,7 +184,7 @@ int rewriteInPlace(const QByteArray& target, const QByteArray& bytes, Privacy pr
     // Narrowed before the new bytes arrive, so that they are never readable by others.
     if (privacy == Privacy::OwnerOnly) {
         if (st.st_uid != ::geteuid())
-            return ForeignFile;
+            return kForeignFile;
         if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
             return errno;
     }
@@ -231,11 +231,11 @@ void syncDirectory(const QByteArray& dir) {
 
 QString fileErrorText(int error) {
     switch (error) {
-    case NotRegularFile:
+    case kNotRegularFile:
         return QStringLiteral("不是普通文件");
-    case ReadOnlyFile:
+    case kReadOnlyFile:
         return QStringLiteral("文件是只读的");
-    case ForeignFile:
+    case kForeignFile:
         return QStringLiteral("文件或其链接目标属于其他用户");
     case ENOSPC:
         return QStringLiteral("磁盘空间不足");
@@ -280,7 +280,7 @@ int readFile(const QString& path, QByteArray& bytes, qint64 maxBytes, ReadAccess
     if (const int error = kindError(st))
         return error;
     if (access == ReadAccess::ReadWrite && readOnly(st))
-        return ReadOnlyFile;
+        return kReadOnlyFile;
     Descriptor fd;
     // Non-blocking, should a FIFO have taken the name since the check. A read-only medium is no
     // read-only file: what it holds is read from it.
@@ -318,10 +318,10 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
         if (const int error = kindError(old))
             return error;
         if (readOnly(old))
-            return ReadOnlyFile;
+            return kReadOnlyFile;
         // Written through a link, the bytes would land in a file whose owner decides who reads them.
         if (privacy == Privacy::OwnerOnly && (link || old.st_nlink > 1) && old.st_uid != ::geteuid())
-            return ForeignFile;
+            return kForeignFile;
         // A rename would part the names of a file with several: the others would keep the old
         // contents, an old password among them.
         if (old.st_nlink > 1)

@@ -7,17 +7,17 @@
 
 // Whole-file reads and writes of the small local files, on the system's own calls: every write and
 // sync is checked, only regular files are touched, and a failed save leaves the old file as it was.
-// Each call returns 0 or the reason it failed: an errno value, NotRegularFile, ReadOnlyFile or
-// ForeignFile.
+// Each call returns 0 or the reason it failed: an errno value, kNotRegularFile, kReadOnlyFile or
+// kForeignFile.
 namespace platform {
 
 // A FIFO, device or socket where a file was expected.
-constexpr int NotRegularFile = -1;
+constexpr int kNotRegularFile = -1;
 // A file whose mode grants write to no one, where the file is to be written or opened for writing.
-constexpr int ReadOnlyFile = -2;
+constexpr int kReadOnlyFile = -2;
 // A private file that would be written through a link (symbolic, or one name of several) to a file
 // of another user, or rewritten in place while another user owns it.
-constexpr int ForeignFile = -3;
+constexpr int kForeignFile = -3;
 
 // A short Chinese phrase for the reason a file call failed.
 QString fileErrorText(int error);
@@ -42,7 +42,7 @@ enum class Privacy {
     // The old file's mode, owner and group stay; a new file gets the mode asked for, less the umask.
     Shared,
     // The file ends as mode 0600 whatever it was, and never reaches another user: a link to a file
-    // of another user is refused (ForeignFile), and a new file stays the caller's own.
+    // of another user is refused (kForeignFile), and a new file stays the caller's own.
     OwnerOnly,
 };
 

@@ -13,7 +13,7 @@
 // trips it can take, times 50 ms, plus the same action's own time with no latency at all:
 //  (f) login with the first listing of 1,000 and (g) of 10,000: TCP, pre-login, login, one batch;
 //  (h) hide one and (i) restore one of 1,000: one request;
-//  (j) hide all and (k) restore all of 1,000: one request a chunk of catalogue::MoveChunk sets.
+//  (j) hide all and (k) restore all of 1,000: one request a chunk of catalogue::kMoveChunk sets.
 // Prints medians of several repetitions (one-row pairs at 5 ms once: they take tens of seconds), the
 // ratios and the requests each way sent.
 
@@ -244,8 +244,8 @@ public:
         catalogue::selectFamilyTables(0, Tables);
         return DirectMove(From, [&](RawOdbc& Db, const Listed& Shown) {
             Db.Exec("BEGIN TRANSACTION");
-            for (std::size_t First = 0; First < Shown.size(); First += catalogue::MoveChunk) {
-                const std::size_t Count = std::min(catalogue::MoveChunk, Shown.size() - First);
+            for (std::size_t First = 0; First < Shown.size(); First += catalogue::kMoveChunk) {
+                const std::size_t Count = std::min(catalogue::kMoveChunk, Shown.size() - First);
                 std::vector<QString> Values;
                 for (std::size_t i = First; i < First + Count; ++i) {
                     Values.push_back(Shown[i].first);
@@ -334,7 +334,7 @@ struct Actions {
                                                  "(k) restore all of 1,000"};
     // TCP, pre-login, login and one batch; one request; one request a chunk.
     static int Floor(int Action) {
-        const int Chunks = int((HideRows + catalogue::MoveChunk - 1) / catalogue::MoveChunk);
+        const int Chunks = int((HideRows + catalogue::kMoveChunk - 1) / catalogue::kMoveChunk);
         return Action < 2 ? 4 : Action < 4 ? 1 : Chunks;
     }
     std::vector<double> Ms[Count];

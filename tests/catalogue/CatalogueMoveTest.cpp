@@ -177,12 +177,12 @@ TEST_P(CatalogueMoveTest, AMoveThatCannotBeRolledBackDropsTheConnectionRatherTha
 
 TEST_P(CatalogueMoveTest, ManyChunksMoveEverySetOnceAndLeaveTheOneThatFails) {
     // 2.5 chunks; the set too long for the backup table sits inside the second chunk.
-    const int Listed = int(MoveChunk * 5 / 2);
+    const int Listed = int(kMoveChunk * 5 / 2);
     const QString Long(60, u'长');
     std::string Values;
     Rows All;
     for (int i = 1; i <= Listed; ++i) {
-        const QString Name = i == int(MoveChunk) + 7 ? Long : QStringLiteral("帐套%1").arg(i);
+        const QString Name = i == int(kMoveChunk) + 7 ? Long : QStringLiteral("帐套%1").arg(i);
         const QString Db = QStringLiteral("ZT%1").arg(i, 5, 10, QChar(u'0'));
         Values += std::string(Values.empty() ? "" : ", ") + "(" +
                   tds_test_server::text::sqlStringLiteral(Name.toStdString()) + ", '" + Db.toStdString() +
@@ -191,8 +191,8 @@ TEST_P(CatalogueMoveTest, ManyChunksMoveEverySetOnceAndLeaveTheOneThatFails) {
     }
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
     Server->clearStatementLog();
-    EXPECT_EQ(Move(All), std::vector<std::size_t>{MoveChunk + 6});
-    const QString Stayed = All[MoveChunk + 6];
+    EXPECT_EQ(Move(All), std::vector<std::size_t>{kMoveChunk + 6});
+    const QString Stayed = All[kMoveChunk + 6];
     EXPECT_EQ(Table("ztdb"), Rows{Stayed});
     Rows Moved = All;
     Moved.erase(std::find(Moved.begin(), Moved.end(), Stayed));
@@ -202,7 +202,7 @@ TEST_P(CatalogueMoveTest, ManyChunksMoveEverySetOnceAndLeaveTheOneThatFails) {
         // Three chunk statements, then the failed chunk's sets one at a time: begin, the read, the
         // delete, the insert and the commit each, a rollback in place of the commit for the one that
         // failed.
-        EXPECT_EQ(Server->statementLog().size(), 3u + MoveChunk * 5);
+        EXPECT_EQ(Server->statementLog().size(), 3u + kMoveChunk * 5);
     }
 }
 

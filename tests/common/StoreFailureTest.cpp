@@ -100,7 +100,7 @@ const FailurePoint kPoints[] = {
          if (!setImmutable(file, true))
              GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
      }},
-    {"ReadOnlyFile", false, "文件是只读的",
+    {"kReadOnlyFile", false, "文件是只读的",
      [](SmallDisk&, const QString&, const QString&, const QString& file) {
          ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
      }},

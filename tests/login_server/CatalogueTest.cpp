@@ -268,7 +268,7 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
     };
     // With the OUTPUT clause a move is one request a chunk; without it the server first refuses that
     // form (request 0), then each set takes a begin, a read, the delete, the insert and the commit.
-    const int Chunk = int(catalogue::MoveChunk);
+    const int Chunk = int(catalogue::kMoveChunk);
     const std::vector<Case> Cases =
         GetParam() ? std::vector<Case>{{"at the move of one", false, 0, 0},
                                        {"at the second chunk of hide all", true, 1, Chunk}}

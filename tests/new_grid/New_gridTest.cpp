@@ -437,7 +437,7 @@ TEST(StringAlignGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt)
     struct Step {
         const char* typed;
         int row;    // where the current row is after it
-        bool pause; // typed after more than TypingInterval
+        bool pause; // typed after more than kTypingInterval
     };
     const Step steps[] = {
         {"A", 2, false}, {"l", 2, false}, {"p", 2, false},  {"s", 6, false}, // "alps", past "alpha"
@@ -449,7 +449,7 @@ TEST(StringAlignGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt)
     grid->setRow(1);
     for (const Step& step : steps) {
         if (step.pause)
-            QTest::qWait(StringAlignGrid::TypingInterval + 50);
+            QTest::qWait(StringAlignGrid::kTypingInterval + 50);
         typeText(grid.get(), QString::fromUtf8(step.typed));
         EXPECT_EQ(grid->row(), step.row) << "after typing '" << step.typed << "'";
         EXPECT_EQ(grid->selectedRows(), std::vector<int>{grid->row()});
