@@ -61,6 +61,19 @@ protected:
         S.run("INSERT INTO ztdb (ztname, dbname) VALUES ('北京总部帐套', 'ZT_BJ')");
         S.run("INSERT INTO ztdb (ztname, dbname) VALUES ('上海分公司帐套', 'ZT_SH')");
     }
+    static tds_test_server::Options ServerOptions(Encryption Mode) {
+        tds_test_server::Options Options;
+        Options.password = Password;
+        Options.encryption = Mode;
+        return Options;
+    }
+    // A running test server with the catalogue's two account sets.
+    static std::unique_ptr<tds_test_server::Server> StartServer(const tds_test_server::Options& Options) {
+        auto S = std::make_unique<tds_test_server::Server>(Options);
+        S->start();
+        Catalogue(*S);
+        return S;
+    }
     void LogIn(const QString& ServerName) {
         Recorder.clear();
         QFile::remove(Dir.file("zt.dat")); // left by an earlier case's login
@@ -152,15 +165,11 @@ TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAn
     const Pair& P = GetParam();
     const std::string What = std::string(ModeName(P.Server)) + "/" + (*P.Setting ? P.Setting : "default");
     Configure(*P.Setting ? std::string("[global]\n\tencryption = ") + P.Setting + "\n" : "[global]\n");
-    tds_test_server::Options Options;
-    Options.password = Password;
-    Options.encryption = P.Server;
+    tds_test_server::Options Options = ServerOptions(P.Server);
     Options.keepReceivedBytes = true;
-    tds_test_server::Server Server(Options);
-    Server.start();
-    Catalogue(Server);
+    const auto Server = StartServer(Options);
     DiagnosticLog Log;
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
+    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
     if (P.Works) {
         ExpectListHideRestore(What);
         bool Found = false;
@@ -171,7 +180,7 @@ TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAn
     } else {
         ExpectRefused(What, P.Outcome);
     }
-    const std::string Wire = Server.received();
+    const std::string Wire = Server->received();
     const bool PasswordSeen = Wire.find(loginPacketPassword(Password)) != std::string::npos ||
                               Wire.find(utf16(Password)) != std::string::npos ||
                               Wire.find(Password) != std::string::npos;
@@ -188,15 +197,10 @@ INSTANTIATE_TEST_SUITE_P(ServerModeTimesFreeTdsEncryption, EncryptionPairLoginTe
                          });
 
 TEST_F(EncryptedLoginBase, ASectionNamedAfterTheServerOverridesGlobal) {
-    tds_test_server::Options Options;
-    Options.password = Password;
-    Options.encryption = Encryption::None;
-    tds_test_server::Server Server(Options);
-    Server.start();
-    Catalogue(Server);
+    const auto Server = StartServer(ServerOptions(Encryption::None));
     DiagnosticLog Log;
     Configure("[global]\n\tencryption = off\n[127.0.0.1]\n\tencryption = require ; the database server\n");
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
+    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
     ExpectRefused("section [127.0.0.1]",
                   QStringLiteral("encryption = require (%1 [127.0.0.1])").arg(Dir.file("freetds.conf")));
 }
@@ -217,13 +221,9 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
          "the check is \"check certificate hostname\""},
     };
     for (const Case& C : Cases) {
-        tds_test_server::Options Options;
-        Options.password = Password;
-        Options.encryption = Encryption::Forced;
+        tds_test_server::Options Options = ServerOptions(Encryption::Forced);
         Options.certificate = tds_test_server::selfSignedCertificate(C.ServerNames);
-        tds_test_server::Server Server(Options);
-        Server.start();
-        Catalogue(Server);
+        const auto Server = StartServer(Options);
         QFile Ca(Dir.file("ca.pem"));
         ASSERT_TRUE(Ca.open(QIODevice::WriteOnly | QIODevice::Truncate));
         Ca.write(QByteArray::fromStdString(
@@ -233,7 +233,7 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
         Configure("[global]\n\tencryption = require\n\tca file = " + Dir.file("ca.pem").toStdString() +
                   "\n\tcheck certificate hostname = yes\n");
         DiagnosticLog Log;
-        LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
+        LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
         if (*C.Diagnostic)
             ExpectRefused(C.What, QString::fromUtf8(C.Diagnostic));
         else
@@ -243,14 +243,9 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
 
 TEST_F(EncryptedLoginBase, AServerThatInsistsOnStrictEncryptionCannotBeReachedAndTheLogSaysWhy) {
     Configure("[global]\n\tencryption = require\n");
-    tds_test_server::Options Options;
-    Options.password = Password;
-    Options.encryption = Encryption::Strict;
-    tds_test_server::Server Server(Options);
-    Server.start();
-    Catalogue(Server);
+    const auto Server = StartServer(ServerOptions(Encryption::Strict));
     DiagnosticLog Log;
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server.port()));
+    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
     ExpectRefused("strict", QStringLiteral("strict encryption (TDS 8.0)"));
 }
 
@@ -281,9 +276,7 @@ public:
 
 TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnansweredOneFailsWithinSeconds) {
     Configure("[global]\n");
-    tds_test_server::Options Options;
-    Options.password = Password;
-    Options.encryption = Encryption::LoginOnly;
+    tds_test_server::Options Options = ServerOptions(Encryption::LoginOnly);
     Options.instanceName = "SQLEXPRESS";
     std::string WhyNot;
     const auto Server = startNamedInstance(Options, WhyNot);
