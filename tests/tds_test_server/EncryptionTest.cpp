@@ -98,10 +98,10 @@ TEST_P(EncryptionPairTest, TheServersAnswerDecidesWhatCrossesTheNetworkInTheClea
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerModeTimesClientSetting, EncryptionPairTest, ::testing::ValuesIn(kPairs),
-                         [](const auto& info) {
-                             std::string n = name(info.param.server);
+                         [](const auto& test) {
+                             std::string n = name(test.param.server);
                              n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-                             return n + "_" + info.param.client;
+                             return n + "_" + test.param.client;
                          });
 
 // FreeTDS reads certificate checks only from its configuration file, for a server section of its own.

@@ -127,10 +127,10 @@ std::vector<Token> tokenize(const std::string& sql) {
             const bool global = k < n && sql[k] == '@';
             if (global)
                 ++k;
-            const std::size_t start = k;
+            const std::size_t nameStart = k;
             while (k < n && identPart(static_cast<unsigned char>(sql[k])))
                 ++k;
-            if (k == start)
+            if (k == nameStart)
                 throw SqlError(syntaxError("@"));
             out.push_back({global ? T::Global : T::Var, sql.substr(i, k - i)});
             i = k;
