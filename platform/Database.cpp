@@ -307,6 +307,13 @@ ReadResult readResult(const Statement& statement) {
     return result;
 }
 
+// A statement of the request that failed fails the whole, with the first error.
+template <typename Results> void throwFirstError(const Results& results) {
+    for (const auto& result : results)
+        if (result.error)
+            throw *result.error;
+}
+
 void runPlain(Connection& connection, const QString& sql) {
     Query query(connection);
     query.setSql(sql);
@@ -540,11 +547,8 @@ void Query::take(Result result) {
 void Query::open() {
     close();
     std::vector<Result> results = run();
-    // The rows are those of the first result that has them; a statement of the request that failed
-    // fails the whole.
-    for (const Result& result : results)
-        if (result.error)
-            throw *result.error;
+    // The rows are those of the first result that has them.
+    throwFirstError(results);
     for (Result& result : results)
         if (result.hasRows)
             return take(std::move(result));
@@ -553,10 +557,8 @@ void Query::open() {
 
 int Query::execSql() {
     close();
-    std::vector<Result> results = run();
-    for (const Result& result : results)
-        if (result.error)
-            throw *result.error;
+    const std::vector<Result> results = run();
+    throwFirstError(results);
     return results.empty() ? -1 : results.front().affected;
 }
 

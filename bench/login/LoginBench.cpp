@@ -378,6 +378,18 @@ void Report(const char* What, const std::vector<double>& Window, const std::vect
                 W / D, Target);
 }
 
+// The window's login with the first listing of LoginRows, and the same statements through plain ODBC
+// calls, in turn.
+void TimeLogins(Bench& B, int Reps, std::vector<double>& Window, std::vector<double>& Direct) {
+    FillCatalogue(*B.Server, LoginRows);
+    for (int i = 0; i < Reps; ++i) {
+        double Ms = 0;
+        B.WindowLogin(Ms);
+        Window.push_back(Ms);
+        Direct.push_back(B.DirectLogin());
+    }
+}
+
 } // namespace
 
 // The comparisons on loopback and with a 5 ms round trip, against plain ODBC calls.
@@ -385,13 +397,7 @@ void RunLoopbackAnd5Ms() {
     Bench B;
     std::vector<double> LoginWindow, LoginDirect, HideWindow, HideDirect;
 
-    FillCatalogue(*B.Server, LoginRows);
-    for (int i = 0; i < Repetitions; ++i) {
-        double Ms = 0;
-        B.WindowLogin(Ms);
-        LoginWindow.push_back(Ms);
-        LoginDirect.push_back(B.DirectLogin());
-    }
+    TimeLogins(B, Repetitions, LoginWindow, LoginDirect);
     for (int i = 0; i < Repetitions; ++i) {
         FillCatalogue(*B.Server, HideRows);
         HideWindow.push_back(B.WindowHideAll());
@@ -405,13 +411,7 @@ void RunLoopbackAnd5Ms() {
 
     Bench L(std::chrono::milliseconds(5));
     std::vector<double> LLoginWindow, LLoginDirect, Hide, Restore, HideFloor, RestoreFloor;
-    FillCatalogue(*L.Server, LoginRows);
-    for (int i = 0; i < LatencyRepetitions; ++i) {
-        double Ms = 0;
-        L.WindowLogin(Ms);
-        LLoginWindow.push_back(Ms);
-        LLoginDirect.push_back(L.DirectLogin());
-    }
+    TimeLogins(L, LatencyRepetitions, LLoginWindow, LLoginDirect);
     std::size_t HideRequests = 0, RestoreRequests = 0, FloorRequests = 0;
     for (int i = 0; i < LatencyRepetitions; ++i) {
         FillCatalogue(*L.Server, HideRows);

@@ -88,6 +88,15 @@ protected:
         ASSERT_TRUE(Connected());
         Server->clearStatementLog();
     }
+    // A fresh server and window, logged in, that refuse every statement matching `Pattern` from
+    // the hide of the first account set on.
+    void HideFirstWithStatementsRefused(const char* Pattern) {
+        Start();
+        Fill();
+        Ready();
+        Server->failStatementsMatching(Pattern);
+        DoubleClick(Fm->SupGrids1, 1);
+    }
     const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
 };
 
@@ -158,11 +167,7 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
                                        {"insert refused", "^insert into ztdbbk", true},
                                        {"commit refused", "^COMMIT", true}};
     for (const Case& C : Cases) {
-        Start();
-        Fill();
-        Ready();
-        Server->failStatementsMatching(C.Pattern);
-        DoubleClick(Fm->SupGrids1, 1);
+        HideFirstWithStatementsRefused(C.Pattern);
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << C.What;
         EXPECT_EQ(Count("insert into"), C.InsertSent ? 1 : 0) << C.What;
         // The move's request carries both listings, but the driver manager withholds every result
@@ -189,11 +194,7 @@ TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestIsReportedAndEverySetStaysInO
         {"the hidden list", "^select \\* from ztdbbk$", true, true},
     };
     for (const Case& C : Cases) {
-        Start();
-        Fill();
-        Ready();
-        Server->failStatementsMatching(C.Pattern);
-        DoubleClick(Fm->SupGrids1, 1);
+        HideFirstWithStatementsRefused(C.Pattern);
         // The driver gives the current list's error in the move's place when the move gave no
         // result of its own: the message may come twice then, never not at all.
         ASSERT_FALSE(Recorder.texts().empty()) << C.What;

@@ -269,14 +269,17 @@ std::string Difference(const QImage& shown, const QImage& repainted) {
     return {};
 }
 
+// One step of a key-by-key check: what the user does to the grid, and its name for the failure text.
+struct KeyStep {
+    const char* name;
+    std::function<void(TSupGrids&)> act;
+};
+
+std::function<void(TSupGrids&)> key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
+}
+
 TEST(StringAlignGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints) {
-    struct Step {
-        const char* name;
-        std::function<void(TSupGrids&)> act;
-    };
-    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
-        return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
-    };
     const auto dragThumb = [](int to) {
         return [to](TSupGrids& g) {
             QScrollBar* bar = g.verticalScrollBar();
@@ -285,32 +288,32 @@ TEST(StringAlignGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints
             bar->setSliderDown(false);
         };
     };
-    const Step steps[] = {{"End", key(Qt::Key_End)},
-                          {"PgUp", key(Qt::Key_PageUp)},
-                          {"PgUp", key(Qt::Key_PageUp)},
-                          {"Down", key(Qt::Key_Down)},
-                          {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
-                          {"Up", key(Qt::Key_Up)},
-                          {"PgDn", key(Qt::Key_PageDown)},
-                          {"Home", key(Qt::Key_Home)},
-                          {"thumb to the bottom", dragThumb(-1)},
-                          {"PgUp", key(Qt::Key_PageUp)},
-                          {"Up", key(Qt::Key_Up)},
-                          {"thumb to the bottom", dragThumb(-1)},
-                          {"Right", key(Qt::Key_Right)},
-                          {"PgDn", key(Qt::Key_PageDown)},
-                          {"Left", key(Qt::Key_Left)},
-                          {"thumb to row 100", dragThumb(99)},
-                          {"Ctrl+PgDn", key(Qt::Key_PageDown, Qt::ControlModifier)},
-                          {"PgDn", key(Qt::Key_PageDown)},
-                          {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)}};
+    const KeyStep steps[] = {{"End", key(Qt::Key_End)},
+                             {"PgUp", key(Qt::Key_PageUp)},
+                             {"PgUp", key(Qt::Key_PageUp)},
+                             {"Down", key(Qt::Key_Down)},
+                             {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
+                             {"Up", key(Qt::Key_Up)},
+                             {"PgDn", key(Qt::Key_PageDown)},
+                             {"Home", key(Qt::Key_Home)},
+                             {"thumb to the bottom", dragThumb(-1)},
+                             {"PgUp", key(Qt::Key_PageUp)},
+                             {"Up", key(Qt::Key_Up)},
+                             {"thumb to the bottom", dragThumb(-1)},
+                             {"Right", key(Qt::Key_Right)},
+                             {"PgDn", key(Qt::Key_PageDown)},
+                             {"Left", key(Qt::Key_Left)},
+                             {"thumb to row 100", dragThumb(99)},
+                             {"Ctrl+PgDn", key(Qt::Key_PageDown, Qt::ControlModifier)},
+                             {"PgDn", key(Qt::Key_PageDown)},
+                             {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)}};
     // Heights that leave a part of a row over at the bottom, and one that leaves none.
     for (int height : {130, 139, 1 + 18 * 6 + 19}) {
         auto grid = AccountList(300);
         grid->resize(337, height);
         Shown(grid.get());
         std::string after = "height " + std::to_string(height) + ":";
-        for (const Step& step : steps) {
+        for (const KeyStep& step : steps) {
             step.act(*grid);
             after += std::string(" ") + step.name;
             ASSERT_EQ(Difference(Shown(grid.get()), Repainted(grid.get())), "") << "after " << after;
@@ -339,14 +342,7 @@ void Click(TSupGrids& grid, int row, int col, Qt::KeyboardModifiers modifiers = 
 }
 
 TEST(StringAlignGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWith) {
-    struct Step {
-        const char* name;
-        std::function<void(TSupGrids&)> act;
-    };
-    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = {}) {
-        return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
-    };
-    const Step steps[] = {
+    const KeyStep steps[] = {
         {"click in column 2 of row 3", [](TSupGrids& g) { Click(g, 3, 2); }},
         {"Home", key(Qt::Key_Home)},
         {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)},
@@ -366,7 +362,7 @@ TEST(StringAlignGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWi
         auto grid = AccountList(300);
         grid->setMultiSelect(multi);
         std::string after = multi ? "several rows may be chosen:" : "one row at a time:";
-        for (const Step& step : steps) {
+        for (const KeyStep& step : steps) {
             step.act(*grid);
             after += std::string(" ") + step.name;
             EXPECT_TRUE(Highlighted(*grid, grid->row())) << "after " << after << ", row " << grid->row();

@@ -510,7 +510,8 @@ StoredType storedType(const ColumnType& type, const std::string& size, const std
     return stored;
 }
 
-// IDENTITY or IDENTITY (1, 1), the only seed and increment this server knows.
+// IDENTITY, alone or as IDENTITY (1, 1): this server numbers rows from 1 in steps of 1 and refuses
+// any other start or step.
 void identity(const Tokens& s, std::size_t& i) {
     ++i;
     if (i < s.size() && isSym(s[i], "(")) {
