@@ -1,9 +1,9 @@
-#include "platform/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
-namespace platform {
+namespace app {
 namespace {
 
 const QString kProgramName = QStringLiteral("zttool");
@@ -104,4 +104,4 @@ QString commandLineVersion() {
     return kProgramName + u' ' + QStringLiteral(ZT_VERSION) + u'\n';
 }
 
-} // namespace platform
+} // namespace app

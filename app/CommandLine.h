@@ -6,7 +6,7 @@
 // The command line of the tool. The tool has no options of its own that change what it does: it
 // answers --help and --version, lets Qt's own options (-platform, -display, -style and the like)
 // through to the application object, and refuses everything else with its usage and exit code 2.
-namespace platform {
+namespace app {
 
 struct CommandLineAnswer {
     bool run = true; // false: print the texts below and end with exitCode
@@ -29,4 +29,4 @@ QStringList argumentList(int argc, char** argv);
 
 QString commandLineVersion();
 
-} // namespace platform
+} // namespace app

@@ -1,7 +1,7 @@
-// Fills a TSupGrids with 100,000 three-column rows and paints it once, and compares the time with
+// Fills a AccountGrid with 100,000 three-column rows and paints it once, and compares the time with
 // building the same strings alone and the heap the filled grid holds with the size of its text.
 
-#include "controls/New_grid.h"
+#include "gui/grid/AccountGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,7 +45,7 @@ double BuildStringsAlone(std::size_t& Characters) {
 
 double FillAndPaint(std::size_t& HeapHeld) {
     const std::size_t Before = HeapInUse();
-    auto* Grid = new TSupGrids;
+    auto* Grid = new AccountGrid;
     Grid->setColCount(3);
     Grid->setColWidth(1, 129);
     Grid->setColWidth(2, 146);

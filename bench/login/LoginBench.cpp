@@ -17,16 +17,16 @@
 // Prints medians of several repetitions (one-row pairs at 5 ms once: they take tens of seconds), the
 // ratios and the requests each way sent.
 
-#include "forms/LoginServer/LoginServer.h"
+#include "gui/windows/AccountSetWindow.h"
 
-#include "catalogue/CatalogueMove.h"
-#include "catalogue/CatalogueStatements.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/catalogue/CatalogueStatements.h"
 
-#include "common/t_comm.h"
-#include "controls/New_grid.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
-#include "platform/ConnectionString.h"
+#include "core/database/ConnectionString.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/messagebox/MessageBox.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QApplication>
@@ -171,24 +171,24 @@ public:
                     "ztname varchar(50) NULL)");
         ServerName = QStringLiteral("127.0.0.1,%1").arg(Server->port());
         OdbcString =
-            platform::odbc::fromOleDb(platform::oledb::loginConnectionString(Password, "sa", ServerName));
+            database::odbc::fromOleDb(database::oledb::loginConnectionString(Password, "sa", ServerName));
     }
 
     // A logged-in window; the time of the login (until both grids are filled) in milliseconds.
-    std::unique_ptr<TLoginServerFm> WindowLogin(double& Ms) {
+    std::unique_ptr<AccountSetWindow> WindowLogin(double& Ms) {
         AppDir = Dir.path();
-        auto Fm = std::make_unique<TLoginServerFm>();
+        auto Fm = std::make_unique<AccountSetWindow>();
         Fm->show();
-        Control<QComboBox>(*Fm, "ComboBox1")->setCurrentIndex(0);
-        Control<QLineEdit>(*Fm, "Edit2")->setText(ServerName);
-        Control<QLineEdit>(*Fm, "UserName_Edit")->setText("sa");
-        Control<QLineEdit>(*Fm, "Edit1")->setText(Password);
-        auto* BitBtn1 = Control<QPushButton>(*Fm, "BitBtn1");
+        Control<QComboBox>(*Fm, "familyComboBox")->setCurrentIndex(0);
+        Control<QLineEdit>(*Fm, "serverEdit")->setText(ServerName);
+        Control<QLineEdit>(*Fm, "userNameEdit")->setText("sa");
+        Control<QLineEdit>(*Fm, "passwordEdit")->setText(Password);
+        auto* loginButton = Control<QPushButton>(*Fm, "loginButton");
         QElapsedTimer Timer;
         Timer.start();
-        BitBtn1->click();
+        loginButton->click();
         Ms = Timer.nsecsElapsed() / 1e6;
-        if (BitBtn1->isEnabled() || !Recorder.calls().empty())
+        if (loginButton->isEnabled() || !Recorder.calls().empty())
             throw std::runtime_error("the window did not log in");
         return Fm;
     }
@@ -200,15 +200,15 @@ public:
     }
 
     // Hide all (or restore all) in a logged-in window, reload included; counts the requests it sent.
-    double WindowMoveAll(TLoginServerFm& Fm, bool Hide) {
+    double WindowMoveAll(AccountSetWindow& Fm, bool Hide) {
         Server->clearStatementLog();
         QElapsedTimer Timer;
         Timer.start();
-        Control<QToolButton>(Fm, Hide ? "SpeedButton3" : "SpeedButton4")->click();
+        Control<QToolButton>(Fm, Hide ? "hideAllButton" : "restoreAllButton")->click();
         const double Ms = Timer.nsecsElapsed() / 1e6;
         Requests = Server->statementLog().size();
-        TSupGrids* Emptied = Control<TSupGrids>(Fm, Hide ? "SupGrids1" : "SupGrids2");
-        TSupGrids* Filled = Control<TSupGrids>(Fm, Hide ? "SupGrids2" : "SupGrids1");
+        AccountGrid* Emptied = Control<AccountGrid>(Fm, Hide ? "currentSetsGrid" : "hiddenSetsGrid");
+        AccountGrid* Filled = Control<AccountGrid>(Fm, Hide ? "hiddenSetsGrid" : "currentSetsGrid");
         if (!Emptied->cell(0, 1).isEmpty() || Filled->cell(0, HideRows).isEmpty() ||
             !Recorder.calls().empty())
             throw std::runtime_error("the window did not move every account set");
@@ -216,13 +216,13 @@ public:
     }
 
     // Hide one (or restore one) of the first row in a logged-in window, reload included.
-    double WindowMoveOne(TLoginServerFm& Fm, bool Hide) {
-        TSupGrids* From = Control<TSupGrids>(Fm, Hide ? "SupGrids1" : "SupGrids2");
+    double WindowMoveOne(AccountSetWindow& Fm, bool Hide) {
+        AccountGrid* From = Control<AccountGrid>(Fm, Hide ? "currentSetsGrid" : "hiddenSetsGrid");
         const int Before = From->rowCount();
         From->setRow(1);
         QElapsedTimer Timer;
         Timer.start();
-        Control<QToolButton>(Fm, Hide ? "SpeedButton1" : "SpeedButton2")->click();
+        Control<QToolButton>(Fm, Hide ? "hideOneButton" : "restoreOneButton")->click();
         const double Ms = Timer.nsecsElapsed() / 1e6;
         if (!Recorder.calls().empty() || (Before > 18 && From->rowCount() != Before - 1))
             throw std::runtime_error("the window did not move the account set");
@@ -314,7 +314,7 @@ public:
 
     std::unique_ptr<tds_test_server::Server> Server;
     QTemporaryDir Dir;
-    SuperMsgRecorder Recorder;
+    MessageBoxRecorder Recorder;
 
 private:
     QString ServerName;
@@ -450,8 +450,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
-    platform::setErrorReport(
-        [](const QString& Text) { std::fprintf(stderr, "error: %s\n", qPrintable(Text)); });
+    gui::setErrorReport([](const QString& Text) { std::fprintf(stderr, "error: %s\n", qPrintable(Text)); });
     // "--round-trip" runs only the comparison at 50 ms.
     const bool RoundTripOnly = argc > 1 && std::string(argv[1]) == "--round-trip";
     try {

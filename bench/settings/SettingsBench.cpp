@@ -12,7 +12,7 @@
 //
 // Usage: bench_settings [megabytes]   (100 unless given)
 
-#include "common/t_comm.h"
+#include "core/store/LocalStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

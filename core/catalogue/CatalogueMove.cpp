@@ -1,10 +1,10 @@
-#include "catalogue/CatalogueMove.h"
+#include "core/catalogue/CatalogueMove.h"
 
 #include <algorithm>
 
 namespace catalogue {
 
-void setStatement(platform::Query& query, const QString& sql) {
+void setStatement(database::Query& query, const QString& sql) {
     query.close();
     query.setSql(sql);
     query.clearParameters();
@@ -12,7 +12,7 @@ void setStatement(platform::Query& query, const QString& sql) {
 
 namespace {
 
-using platform::DatabaseError;
+using database::DatabaseError;
 
 // Errors by which a server says it cannot run the OUTPUT form at all, rather than that a row failed:
 // a syntax error on servers before SQL Server 2005, or a target table that OUTPUT INTO may not fill
@@ -33,7 +33,7 @@ bool refusesOutputClause(const DatabaseError& error) {
     }
 }
 
-void moveChunk(platform::Query& query, const FamilyTables& tables, const QString& from, const QString& to,
+void moveChunk(database::Query& query, const FamilyTables& tables, const QString& from, const QString& to,
                const std::vector<AccountSet>& sets, std::size_t first, std::size_t count, bool thenList) {
     const QString move = moveStatement(tables, from, to, int(count));
     setStatement(query, thenList ? move + QStringLiteral("; ") + listingsStatement(tables) : move);
@@ -54,7 +54,7 @@ void moveChunk(platform::Query& query, const FamilyTables& tables, const QString
 
 // One set without the OUTPUT clause: the rows are read inside the transaction and inserted as read, so
 // that they keep their own spelling, and only when the delete removed exactly those rows.
-void moveOne(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+void moveOne(database::Connection& connection, database::Query& query, const FamilyTables& tables,
              const QString& from, const QString& to, const AccountSet& set) {
     connection.beginTransaction();
     try {
@@ -98,7 +98,7 @@ void moveOne(platform::Connection& connection, platform::Query& query, const Fam
 
 } // namespace
 
-void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+void moveAccountSets(database::Connection& connection, database::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
                      const MoveFailure& failed, bool& outputClause, bool thenList) {
     for (std::size_t first = 0; first < sets.size(); first += kMoveChunk) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "catalogue/CatalogueStatements.h"
-#include "platform/Database.h"
+#include "core/catalogue/CatalogueStatements.h"
+#include "core/database/Database.h"
 
 #include <QString>
 
@@ -21,9 +21,9 @@ struct AccountSet {
 constexpr std::size_t kMoveChunk = 400;
 
 // Puts a new statement in the one slot: the open result closed, the text replaced, no parameters.
-void setStatement(platform::Query& query, const QString& sql);
+void setStatement(database::Query& query, const QString& sql);
 
-using MoveFailure = std::function<void(std::size_t index, const platform::DatabaseError& error)>;
+using MoveFailure = std::function<void(std::size_t index, const database::DatabaseError& error)>;
 
 // Moves the account sets (as listed) from one table of the family to the other, in as few requests as
 // the server allows. A set that cannot be moved stays where it was: `failed` hears of it and the others
@@ -40,7 +40,7 @@ using MoveFailure = std::function<void(std::size_t index, const platform::Databa
 // With `thenList`, the request of the last chunk also lists both tables (listingsStatement()), so
 // that the reload after the moves costs no request of its own: their results stay in the slot for
 // openListing() when that chunk moved.
-void moveAccountSets(platform::Connection& connection, platform::Query& query, const FamilyTables& tables,
+void moveAccountSets(database::Connection& connection, database::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
                      const MoveFailure& failed, bool& outputClause, bool thenList = false);
 

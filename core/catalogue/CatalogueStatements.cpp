@@ -1,4 +1,4 @@
-#include "catalogue/CatalogueStatements.h"
+#include "core/catalogue/CatalogueStatements.h"
 
 namespace catalogue {
 

@@ -1,13 +1,13 @@
-#include "catalogue/CatalogueTables.h"
+#include "core/catalogue/CatalogueTables.h"
 
 namespace catalogue {
 
-std::int32_t tableState(platform::Query& query, const FamilyTables& tables) {
+std::int32_t tableState(database::Query& query, const FamilyTables& tables) {
     setStatement(query, tablesAndListingsStatement(tables));
     query.execBatch();
     const auto exists = [&] {
         if (!query.nextResult())
-            throw platform::DatabaseError(QStringLiteral("服务器没有回答数据表的查询"), 0);
+            throw database::DatabaseError(QStringLiteral("服务器没有回答数据表的查询"), 0);
         return !query.eof();
     };
     if (!exists())
@@ -15,17 +15,17 @@ std::int32_t tableState(platform::Query& query, const FamilyTables& tables) {
     return exists() ? 1 : -1;
 }
 
-void createBackupTable(platform::Query& query, const QString& backupTable) {
+void createBackupTable(database::Query& query, const QString& backupTable) {
     setStatement(query, createBackupTableStatement(backupTable));
     query.execSql();
 }
 
-void openListing(platform::Query& query, const QString& table) {
+void openListing(database::Query& query, const QString& table) {
     setStatement(query, listStatement(table));
     query.open();
 }
 
-void openListing(platform::Query& query, const FamilyTables& tables, Listed which) {
+void openListing(database::Query& query, const FamilyTables& tables, Listed which) {
     // Results of the listings come last in the request; fewer than were sent means the batch ended
     // before them.
     const int waiting = which == Listed::Current ? 2 : 1;
@@ -38,10 +38,10 @@ void openListing(platform::Query& query, const FamilyTables& tables, Listed whic
     setStatement(query, listingsStatement(tables));
     query.execBatch();
     if (!query.nextResult())
-        throw platform::DatabaseError(QStringLiteral("服务器没有回答帐套列表的查询"), 0);
+        throw database::DatabaseError(QStringLiteral("服务器没有回答帐套列表的查询"), 0);
 }
 
-Listing readListing(platform::Query& query, const FamilyTables& tables) {
+Listing readListing(database::Query& query, const FamilyTables& tables) {
     Listing listing;
     query.first();
     listing.count = query.recordCount();
@@ -50,7 +50,7 @@ Listing readListing(platform::Query& query, const FamilyTables& tables) {
         const std::optional<QString> name = query.fieldValue(tables.nameColumn);
         const std::optional<QString> database = query.fieldValue(tables.dbColumn);
         if (!name || !database) {
-            listing.null = platform::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
+            listing.null = database::DatabaseError(QStringLiteral("帐套列表第 %1 行的“%2”为空值，无法显示")
                                                        .arg(r)
                                                        .arg(name ? tables.dbColumn : tables.nameColumn),
                                                    0);

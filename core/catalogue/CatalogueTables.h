@@ -1,8 +1,8 @@
 #pragma once
 
-#include "catalogue/CatalogueMove.h"
-#include "catalogue/CatalogueStatements.h"
-#include "platform/Database.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/catalogue/CatalogueStatements.h"
+#include "core/database/Database.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,28 +16,28 @@ namespace catalogue {
 // exists and its backup table does not; 1: both exist. One request that also lists both tables, since
 // a login that finds them goes on to list them: their results stay in the slot for openListing().
 // Where a table is missing, its listing fails on the server, changing nothing, and is not read.
-std::int32_t tableState(platform::Query& query, const FamilyTables& tables);
+std::int32_t tableState(database::Query& query, const FamilyTables& tables);
 
-void createBackupTable(platform::Query& query, const QString& backupTable);
+void createBackupTable(database::Query& query, const QString& backupTable);
 
 // Runs the listing of a table; its result stays open in the slot for readListing().
-void openListing(platform::Query& query, const QString& table);
+void openListing(database::Query& query, const QString& table);
 
 enum class Listed { Current, Hidden };
 // Opens the listing of the account-set table (Current) or the backup table (Hidden) in the slot: the
 // result that the slot's last request brought for it, when that request ended with both listings and
 // the result came, else one asked for now. Asked for now, the current sets' listing brings the hidden
 // ones' with it. A listing that failed throws its error with nothing open.
-void openListing(platform::Query& query, const FamilyTables& tables, Listed which);
+void openListing(database::Query& query, const FamilyTables& tables, Listed which);
 
 // The rows of the listing the slot holds open, in order, as far as they can be shown: a NULL in
 // either column ends them, and `null` then holds the error that names the row and the column.
 struct Listing {
     int count = 0; // rows in the result, the NULL row and those after it included
     std::vector<AccountSet> rows;
-    std::optional<platform::DatabaseError> null;
+    std::optional<database::DatabaseError> null;
 };
 // Throws DatabaseError when the slot holds no open result.
-Listing readListing(platform::Query& query, const FamilyTables& tables);
+Listing readListing(database::Query& query, const FamilyTables& tables);
 
 } // namespace catalogue

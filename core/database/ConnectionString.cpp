@@ -1,10 +1,10 @@
-#include "platform/ConnectionString.h"
+#include "core/database/ConnectionString.h"
 
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 
 #include <QStringList>
 
-namespace platform {
+namespace database {
 
 ConnectionStringError::ConnectionStringError(const QString& reason)
     : std::runtime_error(reason.toStdString()) {}
@@ -121,15 +121,15 @@ Attributes Attributes::parse(const QString& s) {
         if (i < n)
             ++i;
 
-        result.pairs_.removeIf(
+        result.m_pairs.removeIf(
             [&](const auto& pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; });
-        result.pairs_.append({key, value});
+        result.m_pairs.append({key, value});
     }
     return result;
 }
 
 std::optional<QString> Attributes::value(const QString& key) const {
-    for (const auto& pair : pairs_) {
+    for (const auto& pair : m_pairs) {
         if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
             return pair.second;
     }
@@ -341,4 +341,4 @@ QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettin
 
 } // namespace odbc
 
-} // namespace platform
+} // namespace database

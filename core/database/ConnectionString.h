@@ -9,7 +9,7 @@
 
 // The connection string in the form the login builds it (OLE DB style, "Provider=SQLOLEDB.1;...") and
 // its translation to the ODBC connection string of the driver that actually connects.
-namespace platform {
+namespace database {
 
 // A connection string that cannot be read, or a value that the ODBC driver in use cannot carry
 // unchanged. Raised before anything is sent to a server.
@@ -35,10 +35,10 @@ class Attributes {
 public:
     static Attributes parse(const QString& connectionString); // throws ConnectionStringError
     std::optional<QString> value(const QString& key) const;
-    const QList<QPair<QString, QString>>& pairs() const { return pairs_; }
+    const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
 
 private:
-    QList<QPair<QString, QString>> pairs_;
+    QList<QPair<QString, QString>> m_pairs;
 };
 
 } // namespace oledb
@@ -81,4 +81,4 @@ QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettin
 
 } // namespace odbc
 
-} // namespace platform
+} // namespace database

@@ -1,8 +1,8 @@
-#include "platform/Database.h"
+#include "core/database/Database.h"
 
-#include "platform/GbkText.h"
-#include "platform/ServerProbe.h"
-#include "platform/SilenceWatch.h"
+#include "core/database/ServerProbe.h"
+#include "core/database/SilenceWatch.h"
+#include "core/text/GbkText.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -12,7 +12,7 @@
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager's wide characters must be UTF-16");
 
-namespace platform {
+namespace database {
 namespace {
 
 const SQLWCHAR* wide(const QString& text) {
@@ -56,37 +56,37 @@ DatabaseError diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const QStrin
 // One ODBC statement, freed with whatever result it still holds.
 class Statement {
 public:
-    explicit Statement(const Connection& connection) : dbc_(connection.nativeHandle()) {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &handle_)))
-            throw diagnostics(SQL_HANDLE_DBC, dbc_, QStringLiteral("无法分配语句句柄"));
+    explicit Statement(const Connection& connection) : m_dbc(connection.nativeHandle()) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &m_handle)))
+            throw diagnostics(SQL_HANDLE_DBC, m_dbc, QStringLiteral("无法分配语句句柄"));
         // A server that stops answering fails the statement after this time (HYT00), rather than
         // holding the window for as long as the network keeps the connection.
         const auto seconds = SQLULEN(std::max(0, connection.settings().driver.queryTimeoutSeconds));
-        SQLSetStmtAttr(handle_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+        SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
     }
     ~Statement() {
-        SQLFreeStmt(handle_, SQL_CLOSE);
-        SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+        SQLFreeStmt(m_handle, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    SQLHSTMT handle() const { return handle_; }
+    SQLHSTMT handle() const { return m_handle; }
     DatabaseError error(const QString& fallback) const {
-        DatabaseError error = diagnostics(SQL_HANDLE_STMT, handle_, fallback);
+        DatabaseError error = diagnostics(SQL_HANDLE_STMT, m_handle, fallback);
         // The driver may tell only of an unexpected end of the server's answer; whether the connection
         // is gone, it knows for certain.
         SQLUINTEGER dead = SQL_CD_FALSE;
         if (!error.connectionLost() &&
-            SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+            SQL_SUCCEEDED(SQLGetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
             dead == SQL_CD_TRUE)
             return DatabaseError(error.text(), error.nativeError(), QStringLiteral("08S01"));
         return error;
     }
 
 private:
-    SQLHDBC dbc_;
-    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+    SQLHDBC m_dbc;
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
 };
 
 // A parameter's bytes as the server is to receive them.
@@ -323,21 +323,21 @@ void runPlain(Connection& connection, const QString& sql) {
 } // namespace
 
 DatabaseError::DatabaseError(const QString& text, int nativeError, const QString& sqlState)
-    : std::runtime_error(text.toStdString()), nativeError_(nativeError), sqlState_(sqlState) {}
+    : std::runtime_error(text.toStdString()), m_nativeError(nativeError), m_sqlState(sqlState) {}
 
 Connection::Connection(ConnectionSettings settings)
-    : settings_(std::move(settings)), watch_(std::make_unique<SilenceWatch>()) {}
+    : m_settings(std::move(settings)), m_watch(std::make_unique<SilenceWatch>()) {}
 
 Connection::~Connection() {
     close();
-    if (environment_)
-        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    if (m_environment)
+        SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
 }
 
 void Connection::setConnectionString(const QString& oleDbConnectionString) {
-    if (oleDbConnectionString != connectionString_)
+    if (oleDbConnectionString != m_connectionString)
         close();
-    connectionString_ = oleDbConnectionString;
+    m_connectionString = oleDbConnectionString;
 }
 
 void Connection::open() {
@@ -345,24 +345,24 @@ void Connection::open() {
         return;
     // A connection that was lost is dropped before connecting anew.
     close();
-    odbc::DriverSettings driver = settings_.driver;
+    odbc::DriverSettings driver = m_settings.driver;
     const bool freeTds = driver.effectiveDialect() == odbc::Dialect::FreeTds;
     if (freeTds)
         driver.freeTdsSection = freetds::privateSectionName();
-    const QString odbcString = odbc::fromOleDb(connectionString_, driver);
-    route_.reset();
+    const QString odbcString = odbc::fromOleDb(m_connectionString, driver);
+    m_route.reset();
     std::optional<freetds::PrivateConfiguration> configuration;
     if (freeTds) {
-        route_ = routeFor(connectionString_);
+        m_route = routeFor(m_connectionString);
         try {
-            configuration.emplace(route_->configuration.privateSection(
-                freetds::privateSectionName(), route_->host,
-                route_->portGiven ? std::optional<int>(route_->port) : std::nullopt));
+            configuration.emplace(m_route->configuration.privateSection(
+                freetds::privateSectionName(), m_route->host,
+                m_route->portGiven ? std::optional<int>(m_route->port) : std::nullopt));
         } catch (const std::runtime_error& e) {
             throw DatabaseError(QString::fromUtf8(e.what()), 0);
         }
     }
-    if (!environment_) {
+    if (!m_environment) {
         SQLHENV environment = SQL_NULL_HENV;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
             throw DatabaseError(QStringLiteral("无法分配 ODBC 环境句柄"), 0);
@@ -374,12 +374,12 @@ void Connection::open() {
             SQLFreeHandle(SQL_HANDLE_ENV, environment);
             throw error;
         }
-        environment_ = environment;
+        m_environment = environment;
     }
     SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment_, &dbc)))
-        throw diagnostics(SQL_HANDLE_ENV, environment_, QStringLiteral("无法分配 ODBC 连接句柄"));
-    const auto loginTimeout = SQLULEN(std::max(0, settings_.loginTimeoutSeconds));
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, m_environment, &dbc)))
+        throw diagnostics(SQL_HANDLE_ENV, m_environment, QStringLiteral("无法分配 ODBC 连接句柄"));
+    const auto loginTimeout = SQLULEN(std::max(0, m_settings.loginTimeoutSeconds));
     SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout), 0);
     // The socket that the driver opens is the one to cut should the server fall silent.
     const SilenceWatch::Sockets before = SilenceWatch::openSockets();
@@ -392,43 +392,43 @@ void Connection::open() {
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         throw error;
     }
-    handle_ = dbc;
-    watch_->watchNewSocket(before);
+    m_handle = dbc;
+    m_watch->watchNewSocket(before);
 }
 
 void Connection::close() {
-    watch_->forget();
-    if (handle_) {
+    m_watch->forget();
+    if (m_handle) {
         // A connection that is gone cannot say goodbye; the handle is freed all the same.
-        SQLDisconnect(handle_);
-        SQLFreeHandle(SQL_HANDLE_DBC, handle_);
-        handle_ = nullptr;
+        SQLDisconnect(m_handle);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_handle);
+        m_handle = nullptr;
     }
-    lost_ = false;
+    m_lost = false;
 }
 
-Connection::Request::Request(Connection& connection) : connection_(connection) {
-    const int timeout = connection_.settings_.driver.queryTimeoutSeconds;
+Connection::Request::Request(Connection& connection) : m_connection(connection) {
+    const int timeout = m_connection.m_settings.driver.queryTimeoutSeconds;
     if (timeout > 0)
-        connection_.watch_->arm(std::chrono::seconds(timeout) + connection_.settings_.cancelGrace);
+        m_connection.m_watch->arm(std::chrono::seconds(timeout) + m_connection.m_settings.cancelGrace);
 }
 
 Connection::Request::~Request() {
-    connection_.watch_->disarm();
+    m_connection.m_watch->disarm();
 }
 
 bool Connection::isOpen() const {
-    return handle_ && !lost_;
+    return m_handle && !m_lost;
 }
 
 void* Connection::nativeHandle() const {
     if (!isOpen())
         throw DatabaseError(QStringLiteral("数据库连接尚未打开"), 0, QStringLiteral("08003"));
-    return handle_;
+    return m_handle;
 }
 
 QString Connection::tdsVersion() const {
-    if (!isOpen() || settings_.driver.effectiveDialect() != odbc::Dialect::FreeTds)
+    if (!isOpen() || m_settings.driver.effectiveDialect() != odbc::Dialect::FreeTds)
         return {};
     // FreeTDS's own information type (SQL_INFO_FREETDS_TDS_VERSION): major << 16 | minor of the version
     // that the login settled on, which is the server's when it answered with an older one.
@@ -466,36 +466,36 @@ void Connection::rollback() {
     runPlain(*this, QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
 }
 
-Query::Query(Connection& connection) : connection_(connection) {}
+Query::Query(Connection& connection) : m_connection(connection) {}
 
 void Query::close() {
-    open_ = false;
-    columns_.clear();
-    rows_ = {};
-    position_ = 0;
-    affected_ = -1;
+    m_open = false;
+    m_columns.clear();
+    m_rows = {};
+    m_position = 0;
+    m_affected = -1;
 }
 
 void Query::setSql(const QString& sql) {
     close();
-    pending_.clear();
-    sql_ = sql;
+    m_pending.clear();
+    m_sql = sql;
 }
 
 void Query::clearParameters() {
-    parameters_.clear();
+    m_parameters.clear();
 }
 
 void Query::addParameter(const QString& value) {
     // A null QString is the (empty) text the caller means, never NULL.
-    parameters_.append(value.isNull() ? QStringLiteral("") : value);
+    m_parameters.append(value.isNull() ? QStringLiteral("") : value);
 }
 
 // Every result of the request, read to the end so that the connection is free for the next one.
 std::vector<Query::Result> Query::run() {
-    return connection_.guarded([this] {
-        Statement statement(connection_);
-        SQLRETURN rc = execute(statement, sql_, parameters_);
+    return m_connection.guarded([this] {
+        Statement statement(m_connection);
+        SQLRETURN rc = execute(statement, m_sql, m_parameters);
         std::vector<Result> results;
         for (bool first = true;; first = false) {
             if (!first) {
@@ -534,13 +534,13 @@ std::vector<Query::Result> Query::run() {
 
 void Query::take(Result result) {
     close();
-    affected_ = result.affected;
+    m_affected = result.affected;
     if (result.error)
         throw *result.error;
     if (result.hasRows) {
-        columns_ = std::move(result.columns);
-        rows_ = std::move(result.rows);
-        open_ = true;
+        m_columns = std::move(result.columns);
+        m_rows = std::move(result.rows);
+        m_open = true;
     }
 }
 
@@ -564,60 +564,60 @@ int Query::execSql() {
 
 void Query::execBatch() {
     close();
-    pending_.clear();
+    m_pending.clear();
     std::vector<Result> results = run();
-    pending_.assign(std::make_move_iterator(results.rbegin()), std::make_move_iterator(results.rend()));
+    m_pending.assign(std::make_move_iterator(results.rbegin()), std::make_move_iterator(results.rend()));
 }
 
 bool Query::nextResult() {
-    if (pending_.empty()) {
+    if (m_pending.empty()) {
         close();
         return false;
     }
-    Result result = std::move(pending_.back());
-    pending_.pop_back();
+    Result result = std::move(m_pending.back());
+    m_pending.pop_back();
     take(std::move(result));
     return true;
 }
 
 void Query::requireOpen() const {
-    if (!open_)
+    if (!m_open)
         throw DatabaseError(QStringLiteral("查询结果尚未打开"), 0);
 }
 
 void Query::first() {
     requireOpen();
-    position_ = 0;
+    m_position = 0;
 }
 
 void Query::next() {
     requireOpen();
-    if (position_ < rows_.rowCount())
-        ++position_;
+    if (m_position < m_rows.rowCount())
+        ++m_position;
 }
 
 bool Query::eof() const {
     requireOpen();
-    return position_ >= rows_.rowCount();
+    return m_position >= m_rows.rowCount();
 }
 
 int Query::recordCount() const {
     requireOpen();
-    return static_cast<int>(rows_.rowCount());
+    return static_cast<int>(m_rows.rowCount());
 }
 
 std::optional<QString> Query::fieldValue(const QString& name) const {
     requireOpen();
     qsizetype column = -1;
-    for (qsizetype i = 0; i < columns_.size() && column < 0; ++i) {
-        if (columns_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < m_columns.size() && column < 0; ++i) {
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
             column = i;
     }
     if (column < 0)
         throw DatabaseError(QStringLiteral("查询结果中没有“%1”列").arg(name), 0);
-    if (position_ >= rows_.rowCount())
+    if (m_position >= m_rows.rowCount())
         throw DatabaseError(QStringLiteral("查询结果没有当前行"), 0);
-    return rows_.at(position_, static_cast<std::size_t>(column));
+    return m_rows.at(m_position, static_cast<std::size_t>(column));
 }
 
-} // namespace platform
+} // namespace database

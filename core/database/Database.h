@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ConnectionString.h"
-#include "platform/FreeTdsConfig.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/FreeTdsConfig.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +18,7 @@
 // behaviour, and sends nothing but what its callers ask for. Text is read and bound as the server's
 // bytes, so that a value of any length up to its column's limit crosses exactly.
 // The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
-namespace platform {
+namespace database {
 
 // An error of the driver or the server: its text, native error number (0 when there is none) and the
 // ODBC 3 state ("42S02", "08S01", "HYT00" for a timeout; empty when the error is this layer's own).
@@ -26,19 +26,19 @@ class DatabaseError : public std::runtime_error {
 public:
     DatabaseError(const QString& text, int nativeError, const QString& sqlState = {});
     QString text() const { return QString::fromStdString(what()); }
-    int nativeError() const { return nativeError_; }
-    QString sqlState() const { return sqlState_; }
+    int nativeError() const { return m_nativeError; }
+    QString sqlState() const { return m_sqlState; }
     // The connection to the server is gone (the driver's communication-link errors, class 08) or the
     // server stopped answering within the query timeout (HYT00): the statement's fate on the server is
     // unknown and the connection cannot be trusted with another one.
     bool connectionLost() const {
-        return sqlState_.startsWith(QLatin1String("08")) || sqlState_ == QLatin1String("HYT00") ||
-               sqlState_ == QLatin1String("HYT01");
+        return m_sqlState.startsWith(QLatin1String("08")) || m_sqlState == QLatin1String("HYT00") ||
+               m_sqlState == QLatin1String("HYT01");
     }
 
 private:
-    int nativeError_;
-    QString sqlState_;
+    int m_nativeError;
+    QString m_sqlState;
 };
 
 class SilenceWatch;
@@ -74,7 +74,7 @@ public:
     // A string different from the current one closes an open connection, so that the next open()
     // connects with the new values.
     void setConnectionString(const QString& oleDbConnectionString);
-    QString connectionString() const { return connectionString_; }
+    QString connectionString() const { return m_connectionString; }
 
     // Connects; does nothing when already open. Throws ConnectionStringError (before anything is sent)
     // or DatabaseError.
@@ -100,12 +100,12 @@ public:
     // answer to its cancel.
     template <typename Work> auto guarded(Work&& work) -> decltype(work());
 
-    const ConnectionSettings& settings() const { return settings_; }
+    const ConnectionSettings& settings() const { return m_settings; }
     // Takes effect at the next open().
-    void setSettings(const ConnectionSettings& settings) { settings_ = settings; }
+    void setSettings(const ConnectionSettings& settings) { m_settings = settings; }
 
     // Set by open() for the FreeTDS driver, even when the connection then failed.
-    const std::optional<Route>& route() const { return route_; }
+    const std::optional<Route>& route() const { return m_route; }
 
     // What the server answered the login with: the TDS version in use ("7.4") and the server's product
     // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
@@ -122,16 +122,16 @@ private:
         Request& operator=(const Request&) = delete;
 
     private:
-        Connection& connection_;
+        Connection& m_connection;
     };
 
-    ConnectionSettings settings_;
-    std::unique_ptr<SilenceWatch> watch_;
-    QString connectionString_;
-    void* environment_ = nullptr; // SQLHENV, allocated at the first open()
-    void* handle_ = nullptr;      // SQLHDBC while connected
-    bool lost_ = false;
-    std::optional<Route> route_;
+    ConnectionSettings m_settings;
+    std::unique_ptr<SilenceWatch> m_watch;
+    QString m_connectionString;
+    void* m_environment = nullptr; // SQLHENV, allocated at the first open()
+    void* m_handle = nullptr;      // SQLHDBC while connected
+    bool m_lost = false;
+    std::optional<Route> m_route;
 };
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {
@@ -140,7 +140,7 @@ template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work(
         return work();
     } catch (const DatabaseError& error) {
         if (error.connectionLost())
-            lost_ = true;
+            m_lost = true;
         throw;
     }
 }
@@ -158,10 +158,10 @@ public:
     explicit Query(Connection& connection);
 
     void close();
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return m_open; }
 
     void setSql(const QString& sql);
-    QString sql() const { return sql_; }
+    QString sql() const { return m_sql; }
     void clearParameters();
     // Binds the next "?" of the statement to a string; an empty string stays an empty string.
     void addParameter(const QString& value);
@@ -179,12 +179,12 @@ public:
     // procedure call (a batch with parameters) when rows follow it.
     void execBatch();
     // Results of the last execBatch() not yet taken.
-    int pendingResults() const { return int(pending_.size()); }
+    int pendingResults() const { return int(m_pending.size()); }
     // Takes the next result: rows open as after open(), a count leaves nothing open, a statement's
     // error is thrown with nothing open. False when no result is left.
     bool nextResult();
     // The count of the result last taken (-1 when it was rows or gave none).
-    int rowsAffected() const { return affected_; }
+    int rowsAffected() const { return m_affected; }
 
     void first();
     void next();
@@ -219,15 +219,15 @@ private:
     std::vector<Result> run();
     void take(Result result);
 
-    Connection& connection_;
-    QString sql_;
-    QStringList parameters_;
-    bool open_ = false;
-    QStringList columns_;
-    Table rows_;
-    std::size_t position_ = 0;
-    int affected_ = -1;
-    std::vector<Result> pending_; // in reverse order: the next one last
+    Connection& m_connection;
+    QString m_sql;
+    QStringList m_parameters;
+    bool m_open = false;
+    QStringList m_columns;
+    Table m_rows;
+    std::size_t m_position = 0;
+    int m_affected = -1;
+    std::vector<Result> m_pending; // in reverse order: the next one last
 };
 
-} // namespace platform
+} // namespace database

@@ -1,11 +1,11 @@
-#include "platform/Diagnostics.h"
+#include "core/database/Diagnostics.h"
 
-#include "platform/ConnectionString.h"
-#include "platform/ServerProbe.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/ServerProbe.h"
 
 #include <stdexcept>
 
-namespace platform {
+namespace database {
 
 // Off by default: the messages go out at the info level, below the category's threshold.
 Q_LOGGING_CATEGORY(lcDiagnostics, "zttool.diagnostics", QtWarningMsg)
@@ -116,4 +116,4 @@ void logFailure(const QString& shown, const QString& reason, const Connection& c
             << "shown:" << shown << "| reason:" << reason << "|" << describe(connection);
 }
 
-} // namespace platform
+} // namespace database

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Database.h"
+#include "core/database/Database.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -13,7 +13,7 @@
 // it and the TDS version the server answered; for FreeTDS, its settings that matter and how the session
 // is encrypted, or which TLS check or Browser question failed. It never holds a password or a value of a
 // row; the screen shows the same whether it is on or off.
-namespace platform {
+namespace database {
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
 
@@ -24,4 +24,4 @@ void logFailure(const QString& shown, std::exception_ptr error, const Connection
 // The same for a reason that is no error of the driver or the server.
 void logFailure(const QString& shown, const QString& reason, const Connection& connection);
 
-} // namespace platform
+} // namespace database

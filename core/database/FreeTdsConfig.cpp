@@ -1,11 +1,11 @@
-#include "platform/FreeTdsConfig.h"
+#include "core/database/FreeTdsConfig.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <stdexcept>
 
-namespace platform::freetds {
+namespace database::freetds {
 namespace {
 
 // Blanks collapsed to one space and trimmed, as FreeTDS reads names and values.
@@ -143,25 +143,25 @@ QString privateSectionName() {
 }
 
 PrivateConfiguration::PrivateConfiguration(const QString& sectionText)
-    : dir_(QDir::tempPath() + QStringLiteral("/zttool-freetds-XXXXXX")) {
-    if (!dir_.isValid())
+    : m_dir(QDir::tempPath() + QStringLiteral("/zttool-freetds-XXXXXX")) {
+    if (!m_dir.isValid())
         throw std::runtime_error("cannot make a folder for FreeTDS's settings: " +
-                                 dir_.errorString().toStdString());
-    QFile file(dir_.filePath(QStringLiteral("freetds.conf")));
+                                 m_dir.errorString().toStdString());
+    QFile file(m_dir.filePath(QStringLiteral("freetds.conf")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(sectionText.toLocal8Bit()) < 0 ||
         !file.flush())
         throw std::runtime_error("cannot write FreeTDS's settings: " + file.errorString().toStdString());
     file.close();
-    hadPrevious_ = qEnvironmentVariableIsSet("FREETDSCONF");
-    previous_ = qgetenv("FREETDSCONF");
+    m_hadPrevious = qEnvironmentVariableIsSet("FREETDSCONF");
+    m_previous = qgetenv("FREETDSCONF");
     qputenv("FREETDSCONF", QFile::encodeName(file.fileName()));
 }
 
 PrivateConfiguration::~PrivateConfiguration() {
-    if (hadPrevious_)
-        qputenv("FREETDSCONF", previous_);
+    if (m_hadPrevious)
+        qputenv("FREETDSCONF", m_previous);
     else
         qunsetenv("FREETDSCONF");
 }
 
-} // namespace platform::freetds
+} // namespace database::freetds

@@ -14,7 +14,7 @@
 // therefore reads the configuration itself and hands FreeTDS one section of its own that holds the
 // settings in force for the server, so that every setting of the file (encryption, ca file, check
 // certificate hostname, enable tls v1, ...) takes effect as it would for FreeTDS's own tools.
-namespace platform::freetds {
+namespace database::freetds {
 
 // One setting as FreeTDS reads it: the name in lower case with its blanks collapsed, the value with
 // its blanks collapsed and without a trailing comment, and where it was written, for the diagnostic log.
@@ -59,12 +59,12 @@ public:
     PrivateConfiguration& operator=(const PrivateConfiguration&) = delete;
 
 private:
-    QTemporaryDir dir_;
-    QByteArray previous_;
-    bool hadPrevious_ = false;
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
 };
 
 // The name of the section that the tool's connections use in the private file.
 QString privateSectionName();
 
-} // namespace platform::freetds
+} // namespace database::freetds

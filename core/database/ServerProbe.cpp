@@ -1,7 +1,7 @@
-#include "platform/ServerProbe.h"
+#include "core/database/ServerProbe.h"
 
-#include "platform/Database.h"
-#include "platform/UniqueFd.h"
+#include "core/database/Database.h"
+#include "core/files/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::probe {
+namespace database::probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -288,7 +288,7 @@ int instancePort(const QString& host, const QString& instance, std::chrono::mill
         throw browserError(QStringLiteral("SQL Server Browser: the host \"%1\" is unknown (%2)")
                                .arg(host, QString::fromLocal8Bit(::gai_strerror(rc))));
     const addrinfo* a = addresses.list;
-    UniqueFd socket(::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    files::UniqueFd socket(::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     // Connected, so that a host with nothing on UDP port 1434 that says so is known at once.
     if (socket.get() < 0 || ::connect(socket.get(), a->ai_addr, a->ai_addrlen) != 0)
         throw browserError(QStringLiteral("SQL Server Browser: cannot reach %1: %2")
@@ -336,7 +336,7 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
     try {
         const auto deadline = Clock::now() + wait;
         QString why;
-        UniqueFd socket(connectTo(host, port, deadline, why));
+        files::UniqueFd socket(connectTo(host, port, deadline, why));
         if (socket.get() < 0) {
             finding.detail = QStringLiteral("cannot connect to %1,%2: %3").arg(host).arg(port).arg(why);
             return finding;
@@ -414,4 +414,4 @@ QString describe(const Finding& finding, const TlsSettings& settings) {
     return text;
 }
 
-} // namespace platform::probe
+} // namespace database::probe

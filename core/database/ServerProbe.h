@@ -8,7 +8,7 @@
 // Questions the tool asks a server itself, outside the driver: the SQL Server Browser's port for a named
 // instance, and, for the diagnostic log, what encryption the server offers and whether its certificate
 // passes the checks that FreeTDS's configuration asks for. FreeTDS tells none of this through ODBC.
-namespace platform::probe {
+namespace database::probe {
 
 // The TCP port of a named instance, as the SQL Server Browser on UDP port 1434 of the host gives it. The
 // question is repeated once a second (UDP may lose it) for at most `wait`. Throws DatabaseError (SQLSTATE
@@ -49,4 +49,4 @@ Finding examine(const QString& host, int port, const TlsSettings& settings,
 // The finding in words for the diagnostic log.
 QString describe(const Finding& finding, const TlsSettings& settings);
 
-} // namespace platform::probe
+} // namespace database::probe

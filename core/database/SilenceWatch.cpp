@@ -1,4 +1,4 @@
-#include "platform/SilenceWatch.h"
+#include "core/database/SilenceWatch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-namespace platform {
+namespace database {
 namespace {
 
 // How often a request's silence is looked at: the cut comes at most this late.
@@ -75,12 +75,12 @@ SilenceWatch::Sockets SilenceWatch::openSockets() {
 
 SilenceWatch::~SilenceWatch() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void SilenceWatch::watchNewSocket(const Sockets& before) {
@@ -98,76 +98,76 @@ void SilenceWatch::watchNewSocket(const Sockets& before) {
         found = &s;
         ++count;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = count == 1 ? found->fd : -1;
-    inode_ = count == 1 ? found->inode : 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fd = count == 1 ? found->fd : -1;
+    m_inode = count == 1 ? found->inode : 0;
 }
 
 void SilenceWatch::forget() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = -1;
-    inode_ = 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fd = -1;
+    m_inode = 0;
 }
 
 bool SilenceWatch::watching() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return fd_ >= 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fd >= 0;
 }
 
 void SilenceWatch::arm(std::chrono::milliseconds limit) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (fd_ < 0)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0)
             return;
-        armed_ = true;
-        cut_ = false;
-        armedAt_ = std::chrono::steady_clock::now();
-        limit_ = limit;
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
+        m_armed = true;
+        m_cut = false;
+        m_armedAt = std::chrono::steady_clock::now();
+        m_limit = limit;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 void SilenceWatch::disarm() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    armed_ = false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = false;
 }
 
 bool SilenceWatch::cut() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return cut_;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cut;
 }
 
 // The driver may have closed the socket, and its number may belong to another file by now.
 bool SilenceWatch::sameSocket() const {
     struct stat st;
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_;
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == m_inode;
 }
 
 void SilenceWatch::run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-        if (!armed_ || cut_) {
-            changed_.wait(lock);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        if (!m_armed || m_cut) {
+            m_changed.wait(lock);
             continue;
         }
-        changed_.wait_for(lock, kLookEvery);
-        if (stop_ || !armed_ || cut_ || !sameSocket())
+        m_changed.wait_for(lock, kLookEvery);
+        if (m_stop || !m_armed || m_cut || !sameSocket())
             continue;
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - armedAt_);
+            std::chrono::steady_clock::now() - m_armedAt);
         // What the server last sent may be older than the request: silence counts from the later.
         tcp_info info{};
         socklen_t size = sizeof info;
         std::chrono::milliseconds silence = elapsed;
-        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
             silence = std::min(silence, std::chrono::milliseconds(info.tcpi_last_data_recv));
-        if (silence >= limit_) {
-            ::shutdown(fd_, SHUT_RDWR);
-            cut_ = true;
+        if (silence >= m_limit) {
+            ::shutdown(m_fd, SHUT_RDWR);
+            m_cut = true;
         }
     }
 }
 
-} // namespace platform
+} // namespace database

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace database {
 
 // Ends a request's wait on a server that has stopped answering. The ODBC driver gives up on a
 // silent server after the query timeout, but then sends a cancel and waits as long again for its
@@ -43,29 +43,29 @@ public:
     // Arms for one scope.
     class Request {
     public:
-        Request(SilenceWatch& watch, std::chrono::milliseconds limit) : watch_(watch) { watch_.arm(limit); }
-        ~Request() { watch_.disarm(); }
+        Request(SilenceWatch& watch, std::chrono::milliseconds limit) : m_watch(watch) { m_watch.arm(limit); }
+        ~Request() { m_watch.disarm(); }
         Request(const Request&) = delete;
         Request& operator=(const Request&) = delete;
 
     private:
-        SilenceWatch& watch_;
+        SilenceWatch& m_watch;
     };
 
 private:
     void run();
     bool sameSocket() const;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
-    bool stop_ = false;
-    int fd_ = -1;
-    ino_t inode_ = 0;
-    bool armed_ = false;
-    bool cut_ = false;
-    std::chrono::steady_clock::time_point armedAt_;
-    std::chrono::milliseconds limit_{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    bool m_stop = false;
+    int m_fd = -1;
+    ino_t m_inode = 0;
+    bool m_armed = false;
+    bool m_cut = false;
+    std::chrono::steady_clock::time_point m_armedAt;
+    std::chrono::milliseconds m_limit{0};
 };
 
-} // namespace platform
+} // namespace database

@@ -1,4 +1,4 @@
-#include "platform/FileIo.h"
+#include "core/files/FileIo.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace files {
 namespace {
 
 int nextSyncFailure = 0;
@@ -28,21 +28,21 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     bool open(const QByteArray& path, int flags, mode_t mode = 0) {
         do
-            fd_ = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
-        while (fd_ < 0 && errno == EINTR);
-        return fd_ >= 0;
+            m_fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOCTTY, mode);
+        while (m_fd < 0 && errno == EINTR);
+        return m_fd >= 0;
     }
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     // Closing can report a write error that the file system held back until then.
-    int close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
+    int close() { return ::close(std::exchange(m_fd, -1)) == 0 ? 0 : errno; }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 int kindError(const struct stat& st) {
@@ -410,4 +410,4 @@ void failNextSyncForTesting(int error) {
     nextSyncFailure = error;
 }
 
-} // namespace platform
+} // namespace files

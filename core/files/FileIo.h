@@ -9,7 +9,7 @@
 // sync is checked, only regular files are touched, and a failed save leaves the old file as it was.
 // Each call returns 0 or the reason it failed: an errno value, kNotRegularFile, kReadOnlyFile or
 // kForeignFile.
-namespace platform {
+namespace files {
 
 // A FIFO, device or socket where a file was expected.
 constexpr int kNotRegularFile = -1;
@@ -68,4 +68,4 @@ void removeStaleTemporaries(const QString& path);
 // brought about on a scratch filesystem, so tests inject it here.
 void failNextSyncForTesting(int error);
 
-} // namespace platform
+} // namespace files

@@ -1,6 +1,6 @@
-#include "platform/LocalFiles.h"
+#include "core/files/LocalFiles.h"
 
-#include "platform/FileIo.h"
+#include "core/files/FileIo.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace platform {
+namespace files {
 namespace {
 
 // Any entry of the name counts, a dangling link too, and so does a name that cannot be looked up:
@@ -48,4 +48,4 @@ QString localFilesDirectory(const QString& executableDir, const QString& dataDir
     return dir;
 }
 
-} // namespace platform
+} // namespace files

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // Where the tool keeps its local files (zt.dat, vn1, vn2).
-namespace platform {
+namespace files {
 
 // The executable's own directory where it holds any of the files, whether or not this user may
 // write there (a read-only folder, a write-protected stick): they are that copy's own, its password
@@ -19,4 +19,4 @@ QString localFilesDirectory(const QString& executableDir, const QString& dataDir
 // meant to take its files.
 bool canCreateFilesIn(const QString& dir);
 
-} // namespace platform
+} // namespace files

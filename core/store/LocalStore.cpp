@@ -1,11 +1,11 @@
-#include "common/t_comm.h"
+#include "core/store/LocalStore.h"
 
-#include "common/PasswordCoefficients.h"
-#include "common/ProfileFile.h"
-#include "common/StoreErrors.h"
-#include "platform/FileIo.h"
-#include "platform/GbkText.h"
-#include "platform/LocalFiles.h"
+#include "core/files/FileIo.h"
+#include "core/files/LocalFiles.h"
+#include "core/store/PasswordCoefficients.h"
+#include "core/store/ProfileFile.h"
+#include "core/store/StoreError.h"
+#include "core/text/GbkText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,12 +120,12 @@ void GetAppDir(QString& Dir) {
     // Beside the executable where its files are, or where the user can write there; an installed
     // copy, which the user cannot write beside, keeps its files in the user's data folder.
     const QStringList names{QStringLiteral("zt.dat"), QStringLiteral("vn1"), QStringLiteral("vn2")};
-    Dir = platform::localFilesDirectory(QCoreApplication::applicationDirPath(),
-                                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                                        names);
+    Dir =
+        files::localFilesDirectory(QCoreApplication::applicationDirPath(),
+                                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names);
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
-        platform::removeStaleTemporaries(Dir + QLatin1Char('/') + name);
+        files::removeStaleTemporaries(Dir + QLatin1Char('/') + name);
 }
 
 void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex) {
@@ -150,12 +150,12 @@ void ReadPassword(const QString& Name, QString& Text) {
     // Opened for reading and writing, so a read-only file is refused; only a regular file is opened,
     // so a FIFO cannot hold the gate.
     QByteArray bytes;
-    const int error = platform::readFile(path, bytes, kRecordBytes, platform::ReadAccess::ReadWrite);
+    const int error = files::readFile(path, bytes, kRecordBytes, files::ReadAccess::ReadWrite);
     // A directory of that name counts as no file.
     if (error == ENOENT || error == ENOTDIR || error == EISDIR)
         return;
     if (error)
-        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), platform::fileErrorText(error)));
+        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
     if (bytes.size() < kRecordBytes)
         fail(QStringLiteral("密码文件 %1 不完整：应有 %2 字节，只有 %3 字节")
                  .arg(shown(path))
@@ -199,8 +199,8 @@ void WritePassword(const QString& Name, const QString& Text) {
         qToLittleEndian(record[i], out.data() + 4 * i);
 
     // The record gives the password back to anyone who can read it: the file is its owner's alone.
-    if (const int error = platform::replaceFile(path, out, S_IRUSR | S_IWUSR, platform::Privacy::OwnerOnly))
-        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), platform::fileErrorText(error)));
+    if (const int error = files::replaceFile(path, out, S_IRUSR | S_IWUSR, files::Privacy::OwnerOnly))
+        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
 }
 
 void EncodePassword(const QByteArray& Text, PasswordRecord& Record) {

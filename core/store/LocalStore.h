@@ -37,7 +37,7 @@ void EncodePassword(const QByteArray& Text, PasswordRecord& Record, const Passwo
 void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable& Table);
 
 // The message box through which the scrambling reports a failed computation. The program installs
-// ShowSuperMsg here; the store itself shows no window.
+// showMessageBox here; the store itself shows no window.
 using StoreMessageBox = std::function<void(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
                                            QString IconKey, QString& ResultKey)>;
 void setStoreMessageBox(StoreMessageBox Show);

@@ -1,8 +1,8 @@
-#include "common/ProfileFile.h"
-#include "common/StoreErrors.h"
+#include "core/store/ProfileFile.h"
+#include "core/store/StoreError.h"
 
-#include "platform/FileIo.h"
-#include "platform/GbkText.h"
+#include "core/files/FileIo.h"
+#include "core/text/GbkText.h"
 
 #include <QDir>
 
@@ -49,32 +49,32 @@ QByteArrayView trimmed(QByteArrayView s) {
 class LineEnds {
 public:
     LineEnds(QByteArrayView text, const std::vector<qsizetype>& splitEndings)
-        : text_(text), splitEndings_(splitEndings) {}
+        : m_text(text), m_splitEndings(splitEndings) {}
 
     // Where the line holding `at` has its ending, or the end of the text.
     qsizetype contentEnd(qsizetype at) {
-        if (cr_ < at)
-            cr_ = find(text_, '\r', at, text_.size());
-        if (lf_ < at)
-            lf_ = find(text_, '\n', at, text_.size());
-        return std::min(cr_, lf_);
+        if (m_cr < at)
+            m_cr = find(m_text, '\r', at, m_text.size());
+        if (m_lf < at)
+            m_lf = find(m_text, '\n', at, m_text.size());
+        return std::min(m_cr, m_lf);
     }
 
     // Where the line after the one holding `at` starts.
     qsizetype nextLine(qsizetype at) {
         const qsizetype end = contentEnd(at);
-        if (end == text_.size())
+        if (end == m_text.size())
             return end;
         const bool crLf =
-            text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' &&
-            std::find(splitEndings_.begin(), splitEndings_.end(), end + 1) == splitEndings_.end();
+            m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n' &&
+            std::find(m_splitEndings.begin(), m_splitEndings.end(), end + 1) == m_splitEndings.end();
         return end + (crLf ? 2 : 1);
     }
 
 private:
-    QByteArrayView text_;
-    const std::vector<qsizetype>& splitEndings_;
-    qsizetype cr_ = -1, lf_ = -1;
+    QByteArrayView m_text;
+    const std::vector<qsizetype>& m_splitEndings;
+    qsizetype m_cr = -1, m_lf = -1;
 };
 
 // Start of the first header line (its first byte other than blanks is '[') from the line starting
@@ -132,28 +132,28 @@ QByteArrayView unquoted(QByteArrayView v) {
 
 } // namespace
 
-ProfileFile::ProfileFile(const QString& path) : path_(path) {
-    const int error = platform::readFile(path, bytes_);
+ProfileFile::ProfileFile(const QString& path) : m_path(path) {
+    const int error = files::readFile(path, m_bytes);
     if (error != ENOENT && error != ENOTDIR && error != EISDIR)
-        readError_ = error;
-    if (bytes_.startsWith(kByteOrderMark))
-        start_ = kByteOrderMark.size();
+        m_readError = error;
+    if (m_bytes.startsWith(kByteOrderMark))
+        m_start = kByteOrderMark.size();
     const QByteArrayView s = text();
-    const qsizetype end = LineEnds(s, splitEndings_).contentEnd(0);
+    const qsizetype end = LineEnds(s, m_splitEndings).contentEnd(0);
     if (end == s.size())
-        newline_ = "\r\n";
+        m_newline = "\r\n";
     else
-        newline_ = s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? QByteArray("\r\n")
-                                                                              : QByteArray(1, s[end]);
+        m_newline = s[end] == '\r' && end + 1 < s.size() && s[end + 1] == '\n' ? QByteArray("\r\n")
+                                                                               : QByteArray(1, s[end]);
 }
 
 QByteArrayView ProfileFile::text() const {
-    return QByteArrayView(bytes_).sliced(start_);
+    return QByteArrayView(m_bytes).sliced(m_start);
 }
 
 std::optional<ProfileFile::Section> ProfileFile::findSection(QByteArrayView name) const {
     const QByteArrayView s = text();
-    LineEnds ends(s, splitEndings_);
+    LineEnds ends(s, m_splitEndings);
     qsizetype header = nextHeader(s, ends, 0);
     while (header < s.size()) {
         const qsizetype lineEnd = ends.contentEnd(header);
@@ -168,7 +168,7 @@ std::optional<ProfileFile::Section> ProfileFile::findSection(QByteArrayView name
 
 std::optional<ProfileFile::KeyLine> ProfileFile::findKey(const Section& section, QByteArrayView key) const {
     const QByteArrayView s = text();
-    LineEnds ends(s, splitEndings_);
+    LineEnds ends(s, m_splitEndings);
     qsizetype line = section.body;
     while (line < section.end) {
         const qsizetype equals = find(s, '=', line, section.end);
@@ -190,7 +190,7 @@ QByteArray ProfileFile::encodeName(const QString& text) const {
     const auto bytes = gbk::encode(text);
     if (!bytes)
         fail(QStringLiteral("设置文件 %1 无法保存“%2”：其中有 GB2312 字符集以外的字符")
-                 .arg(shown(path_), text));
+                 .arg(shown(m_path), text));
     return *bytes;
 }
 
@@ -219,13 +219,14 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     const QByteArray v = encodeName(value);
     // A line break in a value would let the text add sections and keys of its own.
     if (v.contains('\n') || v.contains('\r'))
-        fail(QStringLiteral("设置文件 %1 无法保存“%2”：值中不能有换行").arg(shown(path_), value));
+        fail(QStringLiteral("设置文件 %1 无法保存“%2”：值中不能有换行").arg(shown(m_path), value));
 
-    const auto terminated = [this] { return text().isEmpty() || isBreak(bytes_.back()); };
+    const auto terminated = [this] { return text().isEmpty() || isBreak(m_bytes.back()); };
     const auto found = findSection(s);
     if (!found) {
         splice(text().size(), 0,
-               (terminated() ? QByteArray() : newline_) + '[' + s + ']' + newline_ + k + '=' + v + newline_);
+               (terminated() ? QByteArray() : m_newline) + '[' + s + ']' + m_newline + k + '=' + v +
+                   m_newline);
         return;
     }
     if (const auto line = findKey(*found, k)) {
@@ -241,29 +242,28 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     while (at > found->body && (isBlank(t[at - 1]) || isBreak(t[at - 1])))
         --at;
     if (at > found->body)
-        at = LineEnds(t, splitEndings_).nextLine(at);
-    const QByteArray added = k + '=' + v + newline_;
-    splice(at, 0, at == t.size() && !terminated() ? newline_ + added : added);
+        at = LineEnds(t, m_splitEndings).nextLine(at);
+    const QByteArray added = k + '=' + v + m_newline;
+    splice(at, 0, at == t.size() && !terminated() ? m_newline + added : added);
 }
 
 void ProfileFile::splice(qsizetype at, qsizetype removed, const QByteArray& added) {
     // Room is made first: a reserve grows the buffer where it lies, while an insert that outgrows
     // it copies the whole file into a new one.
     if (added.size() > removed)
-        bytes_.reserve(bytes_.size() - removed + added.size());
-    bytes_.replace(start_ + at, removed, added);
+        m_bytes.reserve(m_bytes.size() - removed + added.size());
+    m_bytes.replace(m_start + at, removed, added);
     const qsizetype after = at + added.size();
-    for (qsizetype& split : splitEndings_)
+    for (qsizetype& split : m_splitEndings)
         if (split >= at + removed)
             split += added.size() - removed;
     if (added.endsWith('\r') && after < text().size() && text()[after] == '\n')
-        splitEndings_.push_back(after);
+        m_splitEndings.push_back(after);
 }
 
 void ProfileFile::save() const {
-    if (readError_)
-        fail(
-            QStringLiteral("无法读取设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(readError_)));
-    if (const int error = platform::replaceFile(path_, bytes_, 0666))
-        fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(path_), platform::fileErrorText(error)));
+    if (m_readError)
+        fail(QStringLiteral("无法读取设置文件 %1：%2").arg(shown(m_path), files::fileErrorText(m_readError)));
+    if (const int error = files::replaceFile(m_path, m_bytes, 0666))
+        fail(QStringLiteral("无法写入设置文件 %1：%2").arg(shown(m_path), files::fileErrorText(error)));
 }

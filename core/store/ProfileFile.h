@@ -48,14 +48,14 @@ private:
     // Replaces `removed` bytes at `at` with `added`.
     void splice(qsizetype at, qsizetype removed, const QByteArray& added);
 
-    QString path_;
+    QString m_path;
     // The file as read, byte order mark included, so that save() writes it without a copy. Lines
     // are found by scanning it when asked: the file may be any size and hold anything.
-    QByteArray bytes_;
-    qsizetype start_ = 0; // past the byte order mark
-    QByteArray newline_;
-    int readError_ = 0;
+    QByteArray m_bytes;
+    qsizetype m_start = 0; // past the byte order mark
+    QByteArray m_newline;
+    int m_readError = 0;
     // LFs that follow a line written here ending in a lone CR: the two stay separate lines for as
     // long as this object lives, as they were when the line was placed.
-    std::vector<qsizetype> splitEndings_;
+    std::vector<qsizetype> m_splitEndings;
 };

@@ -1,4 +1,4 @@
-#include "common/StoreErrors.h"
+#include "core/store/StoreError.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 
 #include <array>
 #include <cerrno>
@@ -35,17 +35,17 @@ constexpr const char* kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "U
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {
-        if (handle_ == reinterpret_cast<iconv_t>(-1))
+    Converter(const char* to, const char* from) : m_handle(iconv_open(to, from)) {
+        if (m_handle == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
     }
-    ~Converter() { iconv_close(handle_); }
+    ~Converter() { iconv_close(m_handle); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
-    iconv_t handle() const { return handle_; }
+    iconv_t handle() const { return m_handle; }
 
 private:
-    iconv_t handle_;
+    iconv_t m_handle;
 };
 
 std::mutex converterMutex;
@@ -98,28 +98,28 @@ class DecodeTable {
 public:
     static constexpr char16_t kNone = 0xFFFF; // a noncharacter: no byte decodes to it
 
-    DecodeTable() : pairs_(0x10000, kNone) {
+    DecodeTable() : m_pairs(0x10000, kNone) {
         std::lock_guard lock(converterMutex);
         iconv_t cd = decoder().handle();
         for (int lead = 0; lead < 256; ++lead) {
             const char one[] = {static_cast<char>(lead)};
-            singles_[lead] = convert(cd, one, 1);
-            if (singles_[lead] != kNone)
+            m_singles[lead] = convert(cd, one, 1);
+            if (m_singles[lead] != kNone)
                 continue;
             for (int trail = 0; trail < 256; ++trail) {
                 const char two[] = {static_cast<char>(lead), static_cast<char>(trail)};
-                pairs_[lead << 8 | trail] = convert(cd, two, 2);
-                leads_[lead] = leads_[lead] || pairs_[lead << 8 | trail] != kNone;
+                m_pairs[lead << 8 | trail] = convert(cd, two, 2);
+                m_leads[lead] = m_leads[lead] || m_pairs[lead << 8 | trail] != kNone;
             }
         }
     }
 
     // False where iconv knows a sequence that is not one or two bytes for one UTF-16 unit; such a
     // code page is left to iconv.
-    bool usable() const { return usable_; }
-    char16_t single(unsigned char byte) const { return singles_[byte]; }
-    bool lead(unsigned char byte) const { return leads_[byte]; }
-    char16_t pair(unsigned char lead, unsigned char trail) const { return pairs_[lead << 8 | trail]; }
+    bool usable() const { return m_usable; }
+    char16_t single(unsigned char byte) const { return m_singles[byte]; }
+    bool lead(unsigned char byte) const { return m_leads[byte]; }
+    char16_t pair(unsigned char lead, unsigned char trail) const { return m_pairs[lead << 8 | trail]; }
 
 private:
     // The one UTF-16 unit that all `size` bytes decode to, or kNone.
@@ -137,14 +137,14 @@ private:
             return units[0];
         // A sequence that iconv takes whole but not as one unit: the table cannot hold it.
         if (whole && srcLeft == 0 && written != 0)
-            usable_ = false;
+            m_usable = false;
         return kNone;
     }
 
-    std::array<char16_t, 256> singles_{};
-    std::array<bool, 256> leads_{};
-    std::vector<char16_t> pairs_;
-    bool usable_ = true;
+    std::array<char16_t, 256> m_singles{};
+    std::array<bool, 256> m_leads{};
+    std::vector<char16_t> m_pairs;
+    bool m_usable = true;
 };
 
 const DecodeTable& decodeTable() {

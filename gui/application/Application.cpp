@@ -1,6 +1,6 @@
-#include "platform/Application.h"
+#include "gui/application/Application.h"
 
-#include "platform/ToolStyle.h"
+#include "gui/application/ToolStyle.h"
 
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace platform {
+namespace gui {
 namespace {
 
 bool terminateRequested = false;
@@ -130,4 +130,4 @@ void reportException(std::exception_ptr error) {
     }
 }
 
-} // namespace platform
+} // namespace gui

@@ -10,7 +10,7 @@
 
 // The application object as the windows of the tool use it: title, termination, the mouse cursor,
 // the message font and the general error report for errors that no handler catches.
-namespace platform {
+namespace gui {
 
 // QApplication that never lets an exception from an event handler escape into Qt's event loop:
 // such an error goes to the general error report and the program goes on.
@@ -73,4 +73,4 @@ template <typename Handler> void guarded(Handler&& handler) noexcept {
     }
 }
 
-} // namespace platform
+} // namespace gui

@@ -1,31 +1,31 @@
-#include "platform/DialogKeys.h"
+#include "gui/application/DialogKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 
-namespace platform {
+namespace gui {
 namespace {
 
 // Sees the keys that the focused control left alone, on their way up to the window.
 class DialogKeyFilter : public QObject {
 public:
     DialogKeyFilter(QWidget* window, QAbstractButton* cancelButton)
-        : QObject(window), window_(window), cancel_(cancelButton) {}
+        : QObject(window), m_window(window), m_cancel(cancelButton) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != window_ || event->type() != QEvent::KeyPress)
+        if (watched != m_window || event->type() != QEvent::KeyPress)
             return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
             return false;
         QAbstractButton* target = nullptr;
         if (key->key() == Qt::Key_Escape) {
-            target = cancel_;
+            target = m_cancel;
         } else if (isEnterKey(key)) {
             auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-            if (focused && focused->window() == window_)
+            if (focused && focused->window() == m_window)
                 target = focused;
         }
         if (!target || !target->isEnabled() || !target->isVisible())
@@ -35,8 +35,8 @@ public:
     }
 
 private:
-    QWidget* window_;
-    QPointer<QAbstractButton> cancel_;
+    QWidget* m_window;
+    QPointer<QAbstractButton> m_cancel;
 };
 
 } // namespace
@@ -49,4 +49,4 @@ void useDialogKeys(QWidget* window, QAbstractButton* cancelButton) {
     window->installEventFilter(new DialogKeyFilter(window, cancelButton));
 }
 
-} // namespace platform
+} // namespace gui

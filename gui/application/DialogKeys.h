@@ -4,7 +4,7 @@ class QAbstractButton;
 class QKeyEvent;
 class QWidget;
 
-namespace platform {
+namespace gui {
 
 // The Enter key of the windows: Return or the keypad's Enter, whatever Shift, Ctrl or Alt come with it.
 bool isEnterKey(const QKeyEvent* key);
@@ -14,4 +14,4 @@ bool isEnterKey(const QKeyEvent* key);
 // closes on it) presses the cancel button. Both only without Shift, Ctrl or Alt.
 void useDialogKeys(QWidget* window, QAbstractButton* cancelButton);
 
-} // namespace platform
+} // namespace gui

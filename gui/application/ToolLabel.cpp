@@ -1,17 +1,17 @@
-#include "platform/Label.h"
+#include "gui/application/ToolLabel.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
 #include <QStyle>
 
-namespace platform {
+namespace gui {
 
-Label::Label(QWidget* parent) : QLabel(parent) {}
+ToolLabel::ToolLabel(QWidget* parent) : QLabel(parent) {}
 
-Label::Label(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+ToolLabel::ToolLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
-bool Label::lacksBoldFace(const QFont& font) {
+bool ToolLabel::lacksBoldFace(const QFont& font) {
     if (!font.bold())
         return false;
     // Qt emboldens scalable outlines itself; a bitmap family is bold only if it has a bold style.
@@ -25,19 +25,19 @@ bool Label::lacksBoldFace(const QFont& font) {
     return true;
 }
 
-bool Label::overstrikes() const {
+bool ToolLabel::overstrikes() const {
     return textFormat() != Qt::RichText && !Qt::mightBeRichText(text()) && lacksBoldFace(font());
 }
 
-QSize Label::sizeHint() const {
+QSize ToolLabel::sizeHint() const {
     return QLabel::sizeHint() + QSize(overstrikes() ? 1 : 0, 0);
 }
 
-QSize Label::minimumSizeHint() const {
+QSize ToolLabel::minimumSizeHint() const {
     return QLabel::minimumSizeHint() + QSize(overstrikes() ? 1 : 0, 0);
 }
 
-void Label::paintEvent(QPaintEvent* event) {
+void ToolLabel::paintEvent(QPaintEvent* event) {
     if (!overstrikes() || text().isEmpty()) {
         QLabel::paintEvent(event);
         return;
@@ -51,4 +51,4 @@ void Label::paintEvent(QPaintEvent* event) {
                               foregroundRole());
 }
 
-} // namespace platform
+} // namespace gui

@@ -1,11 +1,11 @@
-#include "platform/ToolStyle.h"
+#include "gui/application/ToolStyle.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOption>
 #include <QWidget>
 
-namespace platform {
+namespace gui {
 
 ToolStyle::ToolStyle() = default;
 
@@ -78,4 +78,4 @@ void useToolStyle() {
         QApplication::setStyle(new ToolStyle);
 }
 
-} // namespace platform
+} // namespace gui

@@ -2,7 +2,7 @@
 
 #include <QProxyStyle>
 
-namespace platform {
+namespace gui {
 
 // The platform's style with the focus always in sight, as the classic desktop shows it: a dotted frame
 // inside the focused button, tool button or drop-down list, around the menu bar's item while the
@@ -29,4 +29,4 @@ public:
 // Makes ToolStyle the application's style, once.
 void useToolStyle();
 
-} // namespace platform
+} // namespace gui

@@ -1,10 +1,10 @@
-#include "platform/WindowPlacement.h"
+#include "gui/application/WindowPlacement.h"
 
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
 
-namespace platform {
+namespace gui {
 namespace {
 
 void moveToCentre(QWidget* window) {
@@ -20,24 +20,24 @@ void moveToCentre(QWidget* window) {
 
 class CentreOnScreen : public QObject {
 public:
-    explicit CentreOnScreen(QWidget* window) : QObject(window), window_(window) {}
+    explicit CentreOnScreen(QWidget* window) : QObject(window), m_window(window) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != window_)
+        if (watched != m_window)
             return false;
         switch (event->type()) {
         case QEvent::Show:
             // Before mapping: the frame may still read as none; the position asked for now is
             // where the window manager first puts it.
-            moveToCentre(window_);
+            moveToCentre(m_window);
             if (frameKnown())
                 done();
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::WindowActivate:
-            if (window_->isVisible() && frameKnown()) {
-                moveToCentre(window_);
+            if (m_window->isVisible() && frameKnown()) {
+                moveToCentre(m_window);
                 done();
             }
             break;
@@ -48,13 +48,13 @@ public:
     }
 
 private:
-    bool frameKnown() const { return window_->frameGeometry() != window_->geometry(); }
+    bool frameKnown() const { return m_window->frameGeometry() != m_window->geometry(); }
     void done() {
-        window_->removeEventFilter(this);
+        m_window->removeEventFilter(this);
         deleteLater();
     }
 
-    QWidget* window_;
+    QWidget* m_window;
 };
 
 } // namespace
@@ -63,4 +63,4 @@ void centreOnScreen(QWidget* window) {
     window->installEventFilter(new CentreOnScreen(window));
 }
 
-} // namespace platform
+} // namespace gui

@@ -2,11 +2,11 @@
 
 class QWidget;
 
-namespace platform {
+namespace gui {
 
 // Centres an outer window on its screen with its frame included, as the toolkit's screen-centred
 // forms are: when it is shown, and once more when the window manager's frame becomes known, which
 // on X11 is only after the window has been mapped. Later moves are the user's.
 void centreOnScreen(QWidget* window);
 
-} // namespace platform
+} // namespace gui

@@ -1,44 +1,44 @@
-#include "controls/New_grid.h"
+#include "gui/grid/AccountGrid.h"
 
-#include "platform/Application.h"
+#include "gui/application/Application.h"
 
 #include <QKeyEvent>
 
-TSupGrids::TSupGrids(QWidget* Owner) : StringAlignGrid(Owner) {
+AccountGrid::AccountGrid(QWidget* Owner) : StringGrid(Owner) {
     setOptions(options() | goRowMoving | goColMoving | goEditing | goTabs);
     setDefaultRowHeight(20);
     setColWidth(0, 30);
-    FSteps = 5;
+    m_steps = 5;
 }
 
-void TSupGrids::ClearRows() {
+void AccountGrid::ClearRows() {
     hideEditor();
     for (int i = 1; i <= rowCount() - 1; ++i)
         clearRow(i);
 }
 
-void TSupGrids::SetSteps(int Value) {
+void AccountGrid::SetSteps(int Value) {
     if (Value > 100) {
-        platform::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Long Steps"));
+        gui::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Long Steps"));
         return;
     }
     if (Value < 5) {
-        platform::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Small steps"));
+        gui::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Small steps"));
         return;
     }
-    FSteps = Value;
+    m_steps = Value;
 }
 
-bool TSupGrids::CanScrollRight() const {
+bool AccountGrid::CanScrollRight() const {
     return ::CanScrollRight(View());
 }
 
-int TSupGrids::FirstColPastRightEdge() const {
+int AccountGrid::FirstColPastRightEdge() const {
     return ::FirstColPastRightEdge(View());
 }
 
-SupGridView TSupGrids::View() const {
-    SupGridView Result;
+AccountGridView AccountGrid::View() const {
+    AccountGridView Result;
     Result.colWidths.reserve(static_cast<std::size_t>(colCount()));
     for (int i = 0; i < colCount(); ++i)
         Result.colWidths.push_back(colWidth(i));
@@ -51,21 +51,21 @@ SupGridView TSupGrids::View() const {
     return Result;
 }
 
-void TSupGrids::KeyDown(SupGridArrow Key) {
-    const SupGridView Before = View();
-    const SupGridPlace After = supGridArrowKey(Before, Key);
+void AccountGrid::KeyDown(AccountGridArrow Key) {
+    const AccountGridView Before = View();
+    const AccountGridPlace After = accountGridArrowKey(Before, Key);
     if (After.leftCol != Before.leftCol)
         setLeftCol(After.leftCol);
     if (After.col != Before.col)
         setCol(After.col);
 }
 
-void TSupGrids::keyPressEvent(QKeyEvent* event) {
+void AccountGrid::keyPressEvent(QKeyEvent* event) {
     // Left and Right never reach the base grid, whatever Shift, Ctrl or Alt come with them.
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        KeyDown(event->key() == Qt::Key_Left ? SupGridArrow::Left : SupGridArrow::Right);
+        KeyDown(event->key() == Qt::Key_Left ? AccountGridArrow::Left : AccountGridArrow::Right);
         event->accept();
         return;
     }
-    StringAlignGrid::keyPressEvent(event);
+    StringGrid::keyPressEvent(event);
 }

@@ -1,12 +1,12 @@
-#include "controls/SupGridKeys.h"
+#include "gui/grid/AccountGridKeys.h"
 
-int SupGridView::colWidth(int Index) const {
+int AccountGridView::colWidth(int Index) const {
     if (Index >= 0 && Index < colCount && Index < static_cast<int>(colWidths.size()))
         return colWidths[Index];
     return defaultColWidth;
 }
 
-bool CanScrollRight(const SupGridView& View) {
+bool CanScrollRight(const AccountGridView& View) {
     // long long: a few thousand wide columns must not overflow the sum.
     long long Total = View.colWidth(0);
     for (int i = View.leftCol; i < View.colCount; ++i)
@@ -14,7 +14,7 @@ bool CanScrollRight(const SupGridView& View) {
     return Total > View.width;
 }
 
-int FirstColPastRightEdge(const SupGridView& View) {
+int FirstColPastRightEdge(const AccountGridView& View) {
     long long Total = View.colWidth(0);
     int i = View.leftCol;
     while (i <= View.colCount - 1 && Total <= View.width) {
@@ -24,9 +24,9 @@ int FirstColPastRightEdge(const SupGridView& View) {
     return i;
 }
 
-SupGridPlace supGridArrowKey(const SupGridView& View, SupGridArrow Key) {
-    SupGridView V = View;
-    if (Key == SupGridArrow::Left) {
+AccountGridPlace accountGridArrowKey(const AccountGridView& View, AccountGridArrow Key) {
+    AccountGridView V = View;
+    if (Key == AccountGridArrow::Left) {
         if (V.rowSelect) {
             if (V.leftCol > 1)
                 --V.leftCol;

@@ -6,7 +6,7 @@
 // that every case can be checked without a window. Column 0 is the one fixed column; widths are
 // added without grid lines and compared with the control's outer width.
 
-struct SupGridView {
+struct AccountGridView {
     std::vector<int> colWidths; // entries past the vector read as defaultColWidth
     int defaultColWidth = 64;
     int width = 0;
@@ -18,17 +18,17 @@ struct SupGridView {
     int colWidth(int Index) const;
 };
 
-enum class SupGridArrow { Left, Right };
+enum class AccountGridArrow { Left, Right };
 
 // The view after the key: only these two of the grid's settings ever change.
-struct SupGridPlace {
+struct AccountGridPlace {
     int leftCol;
     int col;
-    bool operator==(const SupGridPlace&) const = default;
+    bool operator==(const AccountGridPlace&) const = default;
 };
 
 // True while columns remain hidden on the right of the view.
-bool CanScrollRight(const SupGridView& View);
+bool CanScrollRight(const AccountGridView& View);
 // The first column, counting from LeftCol, whose left edge lies beyond `width`, or `colCount`.
-int FirstColPastRightEdge(const SupGridView& View);
-SupGridPlace supGridArrowKey(const SupGridView& View, SupGridArrow Key);
+int FirstColPastRightEdge(const AccountGridView& View);
+AccountGridPlace accountGridArrowKey(const AccountGridView& View, AccountGridArrow Key);

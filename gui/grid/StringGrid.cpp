@@ -1,8 +1,8 @@
-#include "controls/StringAlignGrid.h"
+#include "gui/grid/StringGrid.h"
 
-#include "controls/StringGridKeys.h"
-#include "controls/StringGridModel.h"
-#include "platform/DialogKeys.h"
+#include "gui/application/DialogKeys.h"
+#include "gui/grid/StringGridKeys.h"
+#include "gui/grid/StringGridModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,21 +21,20 @@
 
 namespace {
 
-void paintFixedCell(QPainter& painter, const QRect& rect, const StringAlignGrid& grid, int col, int row) {
-    const StringAlignGrid::GridOptions options = grid.options();
+void paintFixedCell(QPainter& painter, const QRect& rect, const StringGrid& grid, int col, int row) {
+    const StringGrid::GridOptions options = grid.options();
     const QPalette& palette = grid.palette();
     const QPalette::ColorGroup group = grid.isEnabled() ? QPalette::Active : QPalette::Disabled;
     painter.save();
     painter.fillRect(rect, palette.color(group, QPalette::Button));
     painter.setPen(palette.color(group, QPalette::Dark));
-    if (options & StringAlignGrid::goFixedVertLine)
+    if (options & StringGrid::goFixedVertLine)
         painter.drawLine(rect.topRight(), rect.bottomRight());
-    if (options & StringAlignGrid::goFixedHorzLine)
+    if (options & StringGrid::goFixedHorzLine)
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
     painter.setFont(grid.font());
     painter.setPen(palette.color(group, QPalette::ButtonText));
-    const QRect textRect =
-        rect.adjusted(2, 0, -2 - StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
+    const QRect textRect = rect.adjusted(2, 0, -2 - StringGrid::kGridLineWidth, -StringGrid::kGridLineWidth);
     painter.drawText(textRect, static_cast<int>(grid.cellAlignment(col, row)), grid.cell(col, row));
     painter.restore();
 }
@@ -45,20 +44,20 @@ void paintFixedCell(QPainter& painter, const QRect& rect, const StringAlignGrid&
 // Fixed row 0 (horizontal) or fixed column 0 (vertical), drawn as fixed grid cells.
 class FixedCellHeader : public QHeaderView {
 public:
-    FixedCellHeader(Qt::Orientation orientation, StringAlignGrid* grid)
-        : QHeaderView(orientation, grid), grid_(grid) {}
+    FixedCellHeader(Qt::Orientation orientation, StringGrid* grid)
+        : QHeaderView(orientation, grid), m_grid(grid) {}
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
         if (!rect.isValid())
             return;
         const bool horizontal = orientation() == Qt::Horizontal;
-        paintFixedCell(*painter, rect, *grid_, horizontal ? logicalIndex + 1 : 0,
+        paintFixedCell(*painter, rect, *m_grid, horizontal ? logicalIndex + 1 : 0,
                        horizontal ? 0 : logicalIndex + 1);
     }
 
 private:
-    StringAlignGrid* grid_;
+    StringGrid* m_grid;
 };
 
 // Paints the scrollable cells as the toolkit's grid does: a flat background, the text two pixels in
@@ -68,12 +67,12 @@ private:
 // the in-place editor for hideEditor().
 class GridCellDelegate : public QStyledItemDelegate {
 public:
-    explicit GridCellDelegate(StringAlignGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit GridCellDelegate(StringGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const QRect cell =
-            option.rect.adjusted(0, 0, -StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
+            option.rect.adjusted(0, 0, -StringGrid::kGridLineWidth, -StringGrid::kGridLineWidth);
         const bool selected = option.state.testFlag(QStyle::State_Selected);
         QPalette::ColorGroup group = QPalette::Disabled;
         if (option.state.testFlag(QStyle::State_Enabled))
@@ -83,20 +82,20 @@ public:
         painter->setClipRect(cell, Qt::IntersectClip);
         painter->setFont(option.font);
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        const auto alignment = static_cast<int>(grid_->cellAlignment(index.column() + 1, index.row() + 1));
+        const auto alignment = static_cast<int>(m_grid->cellAlignment(index.column() + 1, index.row() + 1));
         painter->drawText(cell.adjusted(2, 0, -2, 0), alignment | Qt::TextSingleLine | Qt::TextDontClip,
                           index.data(Qt::DisplayRole).toString());
-        if (grid_->hasFocus() && grid_->isFocusCell(index))
+        if (m_grid->hasFocus() && m_grid->isFocusCell(index))
             paintFocusFrame(
                 *painter, cell, index,
                 option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->restore();
-        const StringAlignGrid::GridOptions options = grid_->options();
+        const StringGrid::GridOptions options = m_grid->options();
         painter->save();
         painter->setPen(option.palette.color(QPalette::Mid));
-        if (options & StringAlignGrid::goVertLine)
+        if (options & StringGrid::goVertLine)
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        if (options & StringAlignGrid::goHorzLine)
+        if (options & StringGrid::goHorzLine)
             painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
@@ -104,28 +103,28 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
-        editor_ = editor;
+        m_editor = editor;
         return editor;
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override {
         QStyleOptionViewItem inner = option;
-        inner.rect.adjust(0, 0, -StringAlignGrid::kGridLineWidth, -StringAlignGrid::kGridLineWidth);
+        inner.rect.adjust(0, 0, -StringGrid::kGridLineWidth, -StringGrid::kGridLineWidth);
         QStyledItemDelegate::updateEditorGeometry(editor, inner, index);
     }
 
-    QWidget* activeEditor() const { return editor_; }
+    QWidget* activeEditor() const { return m_editor; }
 
 private:
     // Every other pixel of the frame's edges, as on a checkerboard laid from the grid's origin rather
     // than the cell's, so that the dots run on from one cell to the next and stay put when cells scroll.
     void paintFocusFrame(QPainter& painter, const QRect& cell, const QModelIndex& index,
                          const QColor& colour) const {
-        const bool wholeRow = grid_->options().testFlag(StringAlignGrid::goRowSelect);
+        const bool wholeRow = m_grid->options().testFlag(StringGrid::goRowSelect);
         const bool left = !wholeRow || index.column() == 0;
-        const bool right = !wholeRow || index.column() == grid_->model()->columnCount() - 1;
-        const QPoint origin(grid_->horizontalHeader()->offset(), grid_->verticalHeader()->offset());
+        const bool right = !wholeRow || index.column() == m_grid->model()->columnCount() - 1;
+        const QPoint origin(m_grid->horizontalHeader()->offset(), m_grid->verticalHeader()->offset());
         const auto dot = [&](int x, int y) {
             if (((x + origin.x() + y + origin.y()) & 1) == 0)
                 painter.fillRect(QRect(x, y, 1, 1), colour);
@@ -142,16 +141,16 @@ private:
         }
     }
 
-    StringAlignGrid* grid_;
-    mutable QPointer<QWidget> editor_;
+    StringGrid* m_grid;
+    mutable QPointer<QWidget> m_editor;
 };
 
-StringAlignGrid::StringAlignGrid(QWidget* parent)
-    : QTableView(parent), model_(new StringGridModel(this)), delegate_(new GridCellDelegate(this)) {
+StringGrid::StringGrid(QWidget* parent)
+    : QTableView(parent), m_model(new StringGridModel(this)), m_delegate(new GridCellDelegate(this)) {
     setHorizontalHeader(new FixedCellHeader(Qt::Horizontal, this));
     setVerticalHeader(new FixedCellHeader(Qt::Vertical, this));
-    setModel(model_);
-    setItemDelegate(delegate_);
+    setModel(m_model);
+    setItemDelegate(m_delegate);
     setShowGrid(false);
     setWordWrap(false);
     setHorizontalScrollMode(ScrollPerItem);
@@ -163,9 +162,9 @@ StringAlignGrid::StringAlignGrid(QWidget* parent)
         header->setSectionsClickable(false);
     }
     // The view's corner button is private to the view; it is painted here as the fixed cell (0, 0).
-    corner_ = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
-    if (corner_)
-        corner_->installEventFilter(this);
+    m_corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_corner)
+        m_corner->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
         headerSectionMoved(Qt::Horizontal, oldVisual, newVisual);
     });
@@ -176,80 +175,80 @@ StringAlignGrid::StringAlignGrid(QWidget* parent)
             [this](int logical, int, int newSize) { headerSectionResized(logical, newSize); });
 
     // The toolkit's string grid starts with five rows and five columns of 64 x 24 pixels.
-    colWidths_.assign(5, defaultColWidth_);
-    model_->setGridColCount(5);
-    model_->setGridRowCount(5);
+    m_colWidths.assign(5, m_defaultColWidth);
+    m_model->setGridColCount(5);
+    m_model->setGridRowCount(5);
     setOptions(defaultOptions());
     applyColWidths();
     applyRowHeight();
     ensureCurrentCell();
 }
 
-StringAlignGrid::~StringAlignGrid() = default;
+StringGrid::~StringGrid() = default;
 
-StringAlignGrid::GridOptions StringAlignGrid::defaultOptions() {
+StringGrid::GridOptions StringGrid::defaultOptions() {
     return goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
 }
 
-QString StringAlignGrid::cell(int col, int row) const {
-    return model_->cell(col, row);
+QString StringGrid::cell(int col, int row) const {
+    return m_model->cell(col, row);
 }
 
-void StringAlignGrid::setCell(int col, int row, const QString& text) {
-    model_->setCell(col, row, text);
+void StringGrid::setCell(int col, int row, const QString& text) {
+    m_model->setCell(col, row, text);
 }
 
-void StringAlignGrid::clearRow(int row) {
-    model_->clearRow(row);
+void StringGrid::clearRow(int row) {
+    m_model->clearRow(row);
 }
 
-int StringAlignGrid::rowCount() const {
-    return model_->gridRowCount();
+int StringGrid::rowCount() const {
+    return m_model->gridRowCount();
 }
 
-void StringAlignGrid::setRowCount(int count) {
-    model_->setGridRowCount(count);
+void StringGrid::setRowCount(int count) {
+    m_model->setGridRowCount(count);
     ensureCurrentCell();
 }
 
-int StringAlignGrid::colCount() const {
-    return model_->gridColCount();
+int StringGrid::colCount() const {
+    return m_model->gridColCount();
 }
 
-void StringAlignGrid::setColCount(int count) {
+void StringGrid::setColCount(int count) {
     count = std::max(count, 1);
-    colWidths_.resize(static_cast<std::size_t>(count), defaultColWidth_);
-    model_->setGridColCount(count);
+    m_colWidths.resize(static_cast<std::size_t>(count), m_defaultColWidth);
+    m_model->setGridColCount(count);
     applyColWidths();
     ensureCurrentCell();
 }
 
-int StringAlignGrid::colWidth(int index) const {
+int StringGrid::colWidth(int index) const {
     if (index < 0 || index >= colCount())
-        return defaultColWidth_;
-    return colWidths_[static_cast<std::size_t>(index)];
+        return m_defaultColWidth;
+    return m_colWidths[static_cast<std::size_t>(index)];
 }
 
-void StringAlignGrid::setColWidth(int index, int width) {
+void StringGrid::setColWidth(int index, int width) {
     if (index < 0 || index >= colCount())
         return;
-    colWidths_[static_cast<std::size_t>(index)] = std::max(width, 0);
+    m_colWidths[static_cast<std::size_t>(index)] = std::max(width, 0);
     applyColWidths();
 }
 
-void StringAlignGrid::setDefaultColWidth(int width) {
-    defaultColWidth_ = std::max(width, 0);
-    std::fill(colWidths_.begin(), colWidths_.end(), defaultColWidth_);
+void StringGrid::setDefaultColWidth(int width) {
+    m_defaultColWidth = std::max(width, 0);
+    std::fill(m_colWidths.begin(), m_colWidths.end(), m_defaultColWidth);
     applyColWidths();
 }
 
-void StringAlignGrid::setDefaultRowHeight(int height) {
-    defaultRowHeight_ = std::max(height, 0);
+void StringGrid::setDefaultRowHeight(int height) {
+    m_defaultRowHeight = std::max(height, 0);
     applyRowHeight();
 }
 
-void StringAlignGrid::setOptions(GridOptions options) {
-    options_ = options;
+void StringGrid::setOptions(GridOptions options) {
+    m_options = options;
     const bool rowSelect = options.testFlag(goRowSelect);
     setSelectionBehavior(rowSelect ? SelectRows : SelectItems);
     applySelectionMode();
@@ -263,7 +262,7 @@ void StringAlignGrid::setOptions(GridOptions options) {
     const bool editing = options.testFlag(goEditing) && !rowSelect;
     if (!editing)
         hideEditor();
-    model_->setEditable(editing);
+    m_model->setEditable(editing);
     EditTriggers triggers = NoEditTriggers;
     if (editing) {
         triggers = DoubleClicked | EditKeyPressed | AnyKeyPressed;
@@ -281,68 +280,68 @@ void StringAlignGrid::setOptions(GridOptions options) {
     verticalHeader()->viewport()->update();
 }
 
-int StringAlignGrid::leftCol() const {
+int StringGrid::leftCol() const {
     return horizontalScrollBar()->value() + 1;
 }
 
-void StringAlignGrid::setLeftCol(int col) {
+void StringGrid::setLeftCol(int col) {
     // The scroll range follows the layout lazily; bring it up to date before moving within it.
     updateGeometries();
     horizontalScrollBar()->setValue(std::clamp(col, 1, std::max(colCount() - 1, 1)) - 1);
 }
 
-int StringAlignGrid::topRow() const {
+int StringGrid::topRow() const {
     return verticalScrollBar()->value() + 1;
 }
 
-void StringAlignGrid::setTopRow(int row) {
+void StringGrid::setTopRow(int row) {
     updateGeometries();
     verticalScrollBar()->setValue(std::clamp(row, 1, std::max(rowCount() - 1, 1)) - 1);
 }
 
-int StringAlignGrid::col() const {
+int StringGrid::col() const {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.column() + 1 : 1;
 }
 
-void StringAlignGrid::setCol(int col) {
+void StringGrid::setCol(int col) {
     setCurrentCell(col, row());
 }
 
-int StringAlignGrid::row() const {
+int StringGrid::row() const {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() + 1 : 1;
 }
 
-void StringAlignGrid::setRow(int row) {
+void StringGrid::setRow(int row) {
     setCurrentCell(col(), row);
 }
 
-void StringAlignGrid::hideEditor() {
-    QWidget* editor = delegate_->activeEditor();
+void StringGrid::hideEditor() {
+    QWidget* editor = m_delegate->activeEditor();
     if (editor && state() == EditingState) {
         commitData(editor);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
 
-Qt::Alignment StringAlignGrid::cellAlignment(int col, int row) const {
-    return model_->effectiveAlignment(col, row);
+Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
+    return m_model->effectiveAlignment(col, row);
 }
 
-void StringAlignGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
-    model_->setCellAlignment(col, row, alignment);
+void StringGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
+    m_model->setCellAlignment(col, row, alignment);
 }
 
-Qt::Alignment StringAlignGrid::rowAlignment(int row) const {
-    return model_->rowAlignment(row);
+Qt::Alignment StringGrid::rowAlignment(int row) const {
+    return m_model->rowAlignment(row);
 }
 
-void StringAlignGrid::setRowAlignment(int row, Qt::Alignment alignment) {
-    model_->setRowAlignment(row, alignment);
+void StringGrid::setRowAlignment(int row, Qt::Alignment alignment) {
+    m_model->setRowAlignment(row, alignment);
 }
 
-QModelIndex StringAlignGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
     std::optional<StringGridKey> key;
     switch (action) {
     case MoveHome:
@@ -370,26 +369,26 @@ QModelIndex StringAlignGrid::moveCursor(CursorAction action, Qt::KeyboardModifie
     view.maxTopRow = maxTopRow();
     view.topRow = topRow();
     view.fullRows = fullRows();
-    view.rowSelect = options_.testFlag(goRowSelect);
+    view.rowSelect = m_options.testFlag(goRowSelect);
     const StringGridMove move = stringGridKey(view, *key, modifiers.testFlag(Qt::ControlModifier));
     // The view moves first; the new current cell is then scrolled into view only if it is not shown.
     setTopRow(move.topRow);
-    return model_->index(move.row - 1, move.col - 1);
+    return m_model->index(move.row - 1, move.col - 1);
 }
 
-void StringAlignGrid::scrollContentsBy(int dx, int dy) {
+void StringGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     alignHeadersToScrollBars();
 }
 
-void StringAlignGrid::updateGeometries() {
+void StringGrid::updateGeometries() {
     // Qt also sets the headers' offsets here, without scrolling or repainting the cells: left as Qt
     // sets them, the next scroll would move the cells painted at the grid's own offset by Qt's distance.
     QTableView::updateGeometries();
     alignHeadersToScrollBars();
 }
 
-void StringAlignGrid::alignHeadersToScrollBars() {
+void StringGrid::alignHeadersToScrollBars() {
     // At the end of its range Qt lines the last column or row up with the far edge, which leaves
     // the first one shown cut; the grid always begins with a whole column and a whole row and
     // leaves any space over after the last.
@@ -408,21 +407,21 @@ void StringAlignGrid::alignHeadersToScrollBars() {
         viewport()->update();
 }
 
-void StringAlignGrid::setMultiSelect(bool on) {
-    multiSelect_ = on;
+void StringGrid::setMultiSelect(bool on) {
+    m_multiSelect = on;
     applySelectionMode();
     if (currentIndex().isValid())
         setCurrentCell(col(), row());
 }
 
-void StringAlignGrid::applySelectionMode() {
-    if (multiSelect_ && options_.testFlag(goRowSelect))
+void StringGrid::applySelectionMode() {
+    if (m_multiSelect && m_options.testFlag(goRowSelect))
         setSelectionMode(ExtendedSelection);
     else
-        setSelectionMode(options_.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+        setSelectionMode(m_options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
 }
 
-std::vector<int> StringAlignGrid::selectedRows() const {
+std::vector<int> StringGrid::selectedRows() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& range : selectionModel()->selection())
         for (int r = range.top(); r <= range.bottom(); ++r)
@@ -434,21 +433,21 @@ std::vector<int> StringAlignGrid::selectedRows() const {
     return rows;
 }
 
-bool StringAlignGrid::isFocusCell(const QModelIndex& index) const {
+bool StringGrid::isFocusCell(const QModelIndex& index) const {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !index.isValid())
         return false;
-    return options_.testFlag(goRowSelect) ? index.row() == current.row() : index == current;
+    return m_options.testFlag(goRowSelect) ? index.row() == current.row() : index == current;
 }
 
-QItemSelectionModel::SelectionFlags StringAlignGrid::selectionCommand(const QModelIndex& index,
-                                                                      const QEvent* event) const {
+QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelIndex& index,
+                                                                 const QEvent* event) const {
     const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
     if (selectionMode() == NoSelection || !index.isValid())
         return command;
     const QItemSelectionModel::SelectionFlags chooseOnly =
         QItemSelectionModel::ClearAndSelect |
-        (options_.testFlag(goRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
+        (m_options.testFlag(goRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
     // Qt would take the highlight off a row that Ctrl+Space, Ctrl+click or a Ctrl key lands on when it
     // is already chosen, and leave the current row without it.
     const bool keepsOthers = selectionMode() == ExtendedSelection;
@@ -475,7 +474,7 @@ QItemSelectionModel::SelectionFlags StringAlignGrid::selectionCommand(const QMod
     return command;
 }
 
-void StringAlignGrid::mousePressEvent(QMouseEvent* event) {
+void StringGrid::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     const bool chosen = index.isValid() && selectionModel()->isSelected(index);
     if (selectionMode() == ExtendedSelection && chosen && event->button() == Qt::LeftButton) {
@@ -489,30 +488,30 @@ void StringAlignGrid::mousePressEvent(QMouseEvent* event) {
             return;
         }
         if (modifiers == Qt::NoModifier && selectedRows().size() > 1) {
-            pressChoice_ = selectionModel()->selection();
-            pressIndex_ = index;
-            pressTime_.start();
+            m_pressChoice = selectionModel()->selection();
+            m_pressIndex = index;
+            m_pressTime.start();
         }
     }
     QTableView::mousePressEvent(event);
 }
 
-void StringAlignGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+void StringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click on one of several chosen rows acts on all of them, although its first click
     // chose that row alone.
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!pressChoice_.isEmpty() && pressTime_.isValid() &&
-        pressTime_.elapsed() <= QApplication::doubleClickInterval() && index.isValid() &&
-        index.row() == pressIndex_.row()) {
-        selectionModel()->select(pressChoice_, QItemSelectionModel::ClearAndSelect);
+    if (!m_pressChoice.isEmpty() && m_pressTime.isValid() &&
+        m_pressTime.elapsed() <= QApplication::doubleClickInterval() && index.isValid() &&
+        index.row() == m_pressIndex.row()) {
+        selectionModel()->select(m_pressChoice, QItemSelectionModel::ClearAndSelect);
     }
-    pressChoice_.clear();
+    m_pressChoice.clear();
     QTableView::mouseDoubleClickEvent(event);
     emit cellDoubleClicked(col(), row());
 }
 
-void StringAlignGrid::keyPressEvent(QKeyEvent* event) {
-    if (platform::isEnterKey(event) && state() != EditingState) {
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+    if (gui::isEnterKey(event) && state() != EditingState) {
         event->accept();
         emit returnPressed();
         return;
@@ -520,114 +519,114 @@ void StringAlignGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void StringAlignGrid::keyboardSearch(const QString& text) {
-    if (text.isEmpty() || model_->rowCount() == 0)
+void StringGrid::keyboardSearch(const QString& text) {
+    if (text.isEmpty() || m_model->rowCount() == 0)
         return;
-    const bool goesOn = searchTyped_.isValid() && searchTyped_.elapsed() < kTypingInterval;
+    const bool goesOn = m_searchTyped.isValid() && m_searchTyped.elapsed() < kTypingInterval;
     if (!goesOn && (text.at(0).isSpace() || !text.at(0).isPrint()))
         return;
-    searchText_ = goesOn ? searchText_ + text : text;
-    searchTyped_.start();
+    m_searchText = goesOn ? m_searchText + text : text;
+    m_searchTyped.start();
     // A new search begins below the current row, so that typing one letter again goes to the next row
     // that starts with it; a longer text first tries the current row itself.
     const auto find = [this](const QString& prefix, int from) {
         const int rows = rowCount() - 1;
         for (int i = 0; i < rows; ++i) {
             const int r = (from - 1 + i) % rows + 1;
-            if (cell(searchCol_, r).startsWith(prefix, Qt::CaseInsensitive))
+            if (cell(m_searchCol, r).startsWith(prefix, Qt::CaseInsensitive))
                 return r;
         }
         return 0;
     };
-    int found = find(searchText_, goesOn ? row() : row() + 1);
-    if (!found && searchText_.size() > 1 && searchText_.count(searchText_.at(0)) == searchText_.size())
-        found = find(searchText_.left(1), row() + 1); // the same letter again: the next row with it
+    int found = find(m_searchText, goesOn ? row() : row() + 1);
+    if (!found && m_searchText.size() > 1 && m_searchText.count(m_searchText.at(0)) == m_searchText.size())
+        found = find(m_searchText.left(1), row() + 1); // the same letter again: the next row with it
     if (found)
         setCurrentCell(col(), found);
 }
 
-void StringAlignGrid::focusInEvent(QFocusEvent* event) {
+void StringGrid::focusInEvent(QFocusEvent* event) {
     QTableView::focusInEvent(event);
     updateFocusFrame(currentIndex());
 }
 
-void StringAlignGrid::focusOutEvent(QFocusEvent* event) {
+void StringGrid::focusOutEvent(QFocusEvent* event) {
     QTableView::focusOutEvent(event);
     updateFocusFrame(currentIndex());
 }
 
-void StringAlignGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void StringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
     updateFocusFrame(previous);
     updateFocusFrame(current);
 }
 
-void StringAlignGrid::updateFocusFrame(const QModelIndex& index) {
+void StringGrid::updateFocusFrame(const QModelIndex& index) {
     if (!index.isValid())
         return;
     QRect area = visualRect(index);
-    if (options_.testFlag(goRowSelect))
+    if (m_options.testFlag(goRowSelect))
         area = QRect(0, area.top(), viewport()->width(), area.height());
     viewport()->update(area);
 }
 
-bool StringAlignGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == corner_ && event->type() == QEvent::Paint) {
-        QPainter painter(corner_);
-        paintFixedCell(painter, corner_->rect(), *this, 0, 0);
+bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        QPainter painter(m_corner);
+        paintFixedCell(painter, m_corner->rect(), *this, 0, 0);
         return true;
     }
     return QTableView::eventFilter(watched, event);
 }
 
-void StringAlignGrid::applyColWidths() {
-    const QScopedValueRollback<bool> guard(syncingHeaders_, true);
+void StringGrid::applyColWidths() {
+    const QScopedValueRollback<bool> guard(m_syncingHeaders, true);
     QHeaderView* header = horizontalHeader();
-    header->setDefaultSectionSize(defaultColWidth_ + kGridLineWidth);
+    header->setDefaultSectionSize(m_defaultColWidth + kGridLineWidth);
     for (int c = 1; c < colCount(); ++c)
         if (header->sectionSize(c - 1) != colWidth(c) + kGridLineWidth)
             header->resizeSection(c - 1, colWidth(c) + kGridLineWidth);
     verticalHeader()->setFixedWidth(colWidth(0) + kGridLineWidth);
 }
 
-void StringAlignGrid::applyRowHeight() {
-    verticalHeader()->setDefaultSectionSize(defaultRowHeight_ + kGridLineWidth);
-    horizontalHeader()->setFixedHeight(defaultRowHeight_ + kGridLineWidth);
+void StringGrid::applyRowHeight() {
+    verticalHeader()->setDefaultSectionSize(m_defaultRowHeight + kGridLineWidth);
+    horizontalHeader()->setFixedHeight(m_defaultRowHeight + kGridLineWidth);
 }
 
-void StringAlignGrid::headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual) {
-    if (syncingHeaders_)
+void StringGrid::headerSectionMoved(Qt::Orientation orientation, int oldVisual, int newVisual) {
+    if (m_syncingHeaders)
         return;
-    const QScopedValueRollback<bool> guard(syncingHeaders_, true);
+    const QScopedValueRollback<bool> guard(m_syncingHeaders, true);
     // Moving a row or column moves its cells, as in the toolkit's grid; the header keeps its order.
     QHeaderView* header = orientation == Qt::Horizontal ? horizontalHeader() : verticalHeader();
     header->moveSection(newVisual, oldVisual);
     if (orientation == Qt::Horizontal) {
-        model_->moveGridCol(oldVisual + 1, newVisual + 1);
-        const auto first = colWidths_.begin() + std::min(oldVisual, newVisual) + 1;
-        const auto last = colWidths_.begin() + std::max(oldVisual, newVisual) + 2;
+        m_model->moveGridCol(oldVisual + 1, newVisual + 1);
+        const auto first = m_colWidths.begin() + std::min(oldVisual, newVisual) + 1;
+        const auto last = m_colWidths.begin() + std::max(oldVisual, newVisual) + 2;
         if (oldVisual < newVisual)
             std::rotate(first, first + 1, last);
         else
             std::rotate(first, last - 1, last);
         applyColWidths();
     } else {
-        model_->moveGridRow(oldVisual + 1, newVisual + 1);
+        m_model->moveGridRow(oldVisual + 1, newVisual + 1);
     }
 }
 
-void StringAlignGrid::headerSectionResized(int logical, int newSize) {
-    if (syncingHeaders_ || logical + 1 >= colCount())
+void StringGrid::headerSectionResized(int logical, int newSize) {
+    if (m_syncingHeaders || logical + 1 >= colCount())
         return;
-    colWidths_[static_cast<std::size_t>(logical) + 1] = std::max(newSize - kGridLineWidth, 0);
+    m_colWidths[static_cast<std::size_t>(logical) + 1] = std::max(newSize - kGridLineWidth, 0);
 }
 
-void StringAlignGrid::ensureCurrentCell() {
-    if (!currentIndex().isValid() && model_->rowCount() > 0 && model_->columnCount() > 0)
+void StringGrid::ensureCurrentCell() {
+    if (!currentIndex().isValid() && m_model->rowCount() > 0 && m_model->columnCount() > 0)
         setCurrentCell(1, 1);
 }
 
-int StringAlignGrid::fullRows() const {
+int StringGrid::fullRows() const {
     const int height = viewport()->height();
     int rows = 0;
     for (int r = topRow(); r < rowCount(); ++r) {
@@ -638,19 +637,19 @@ int StringAlignGrid::fullRows() const {
     return std::max(rows, 1);
 }
 
-int StringAlignGrid::maxTopRow() {
+int StringGrid::maxTopRow() {
     // The scroll range ends where the last rows fit whole, as the toolkit's grid limits its top row.
     updateGeometries();
     return verticalScrollBar()->maximum() + 1;
 }
 
-void StringAlignGrid::setCurrentCell(int col, int row) {
-    if (model_->rowCount() == 0 || model_->columnCount() == 0)
+void StringGrid::setCurrentCell(int col, int row) {
+    if (m_model->rowCount() == 0 || m_model->columnCount() == 0)
         return;
     col = std::clamp(col, 1, colCount() - 1);
     row = std::clamp(row, 1, rowCount() - 1);
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
-    if (options_.testFlag(goRowSelect))
+    if (m_options.testFlag(goRowSelect))
         flags |= QItemSelectionModel::Rows;
-    selectionModel()->setCurrentIndex(model_->index(row - 1, col - 1), flags);
+    selectionModel()->setCurrentIndex(m_model->index(row - 1, col - 1), flags);
 }

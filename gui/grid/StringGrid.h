@@ -14,7 +14,7 @@ class GridCellDelegate;
 // the fixed row 0 and column 0, which are drawn as the view's headers so that they stay in place
 // while the other cells scroll; they are read and written like every other cell. Column widths and
 // the row height are given without the one-pixel grid line, which the grid adds.
-class StringAlignGrid : public QTableView {
+class StringGrid : public QTableView {
     Q_OBJECT
 public:
     enum GridOption {
@@ -39,8 +39,8 @@ public:
 
     static constexpr int kGridLineWidth = 1;
 
-    explicit StringAlignGrid(QWidget* parent = nullptr);
-    ~StringAlignGrid() override;
+    explicit StringGrid(QWidget* parent = nullptr);
+    ~StringGrid() override;
 
     static GridOptions defaultOptions();
 
@@ -57,13 +57,13 @@ public:
     // Reads as defaultColWidth() for an index at or past colCount().
     int colWidth(int index) const;
     void setColWidth(int index, int width);
-    int defaultColWidth() const { return defaultColWidth_; }
+    int defaultColWidth() const { return m_defaultColWidth; }
     // Sets every column, as the toolkit did.
     void setDefaultColWidth(int width);
-    int defaultRowHeight() const { return defaultRowHeight_; }
+    int defaultRowHeight() const { return m_defaultRowHeight; }
     void setDefaultRowHeight(int height);
 
-    GridOptions options() const { return options_; }
+    GridOptions options() const { return m_options; }
     void setOptions(GridOptions options);
 
     // The first scrollable column shown; setting it scrolls by whole columns and keeps the current cell.
@@ -86,20 +86,20 @@ public:
     Qt::Alignment rowAlignment(int row) const;
     void setRowAlignment(int row, Qt::Alignment alignment);
 
-    StringGridModel* gridModel() const { return model_; }
+    StringGridModel* gridModel() const { return m_model; }
 
     // In row-select mode, lets the user choose several rows: Ctrl+click adds or removes a row, Shift+click
     // and Shift with the arrow and page keys choose the rows from the last one clicked. Off by default.
     void setMultiSelect(bool on);
-    bool multiSelect() const { return multiSelect_; }
+    bool multiSelect() const { return m_multiSelect; }
     // The chosen rows in ascending order: the current row and any others chosen with it.
     std::vector<int> selectedRows() const;
 
     // Typing jumps to the next row whose text in this column starts with what was typed within
     // kTypingInterval milliseconds, case aside; column 1 unless set.
     static constexpr int kTypingInterval = 1000;
-    void setSearchCol(int col) { searchCol_ = col; }
-    int searchCol() const { return searchCol_; }
+    void setSearchCol(int col) { m_searchCol = col; }
+    int searchCol() const { return m_searchCol; }
     void keyboardSearch(const QString& text) override;
 
     // Whether the cell at a model index lies in the dotted focus frame: the current cell, or in
@@ -142,23 +142,23 @@ private:
     void updateFocusFrame(const QModelIndex& index);
     void applySelectionMode();
 
-    StringGridModel* model_;
-    GridCellDelegate* delegate_;
-    QWidget* corner_ = nullptr;
-    GridOptions options_;
-    std::vector<int> colWidths_;
-    int defaultColWidth_ = 64;
-    int defaultRowHeight_ = 24;
-    bool syncingHeaders_ = false;
-    bool multiSelect_ = false;
-    int searchCol_ = 1;
-    QString searchText_;
-    QElapsedTimer searchTyped_;
+    StringGridModel* m_model;
+    GridCellDelegate* m_delegate;
+    QWidget* m_corner = nullptr;
+    GridOptions m_options;
+    std::vector<int> m_colWidths;
+    int m_defaultColWidth = 64;
+    int m_defaultRowHeight = 24;
+    bool m_syncingHeaders = false;
+    bool m_multiSelect = false;
+    int m_searchCol = 1;
+    QString m_searchText;
+    QElapsedTimer m_searchTyped;
     // The rows chosen when a press landed on one of several chosen rows: the press's release chooses
     // that row alone, and a double-click that follows acts on them all again.
-    QItemSelection pressChoice_;
-    QPersistentModelIndex pressIndex_;
-    QElapsedTimer pressTime_;
+    QItemSelection m_pressChoice;
+    QPersistentModelIndex m_pressIndex;
+    QElapsedTimer m_pressTime;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(StringAlignGrid::GridOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(StringGrid::GridOptions)

@@ -1,4 +1,4 @@
-#include "controls/StringGridModel.h"
+#include "gui/grid/StringGridModel.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,29 +17,29 @@ constexpr Qt::Alignment horizontalOnly(Qt::Alignment alignment) {
 
 } // namespace
 
-StringGridModel::StringGridModel(QObject* parent) : QAbstractTableModel(parent), slots_(1) {}
+StringGridModel::StringGridModel(QObject* parent) : QAbstractTableModel(parent), m_slots(1) {}
 
 void StringGridModel::setGridRowCount(int count) {
     count = std::max(count, 1);
-    if (count == rows_)
+    if (count == m_rows)
         return;
     flushChanges();
-    if (count > rows_) {
-        beginInsertRows(QModelIndex(), rows_ - 1, count - 2);
-        slots_.resize(static_cast<std::size_t>(count) * cols_);
-        rows_ = count;
+    if (count > m_rows) {
+        beginInsertRows(QModelIndex(), m_rows - 1, count - 2);
+        m_slots.resize(static_cast<std::size_t>(count) * m_cols);
+        m_rows = count;
         endInsertRows();
     } else {
-        beginRemoveRows(QModelIndex(), count - 1, rows_ - 2);
-        for (std::size_t i = static_cast<std::size_t>(count) * cols_; i < slots_.size(); ++i)
-            release(slots_[i]);
-        slots_.resize(static_cast<std::size_t>(count) * cols_);
-        slots_.shrink_to_fit();
-        for (auto it = rowAlignment_.begin(); it != rowAlignment_.end();)
-            it = it.key() >= count ? rowAlignment_.erase(it) : std::next(it);
-        for (auto it = cellAlignment_.begin(); it != cellAlignment_.end();)
-            it = static_cast<int>(it.key() >> 32) >= count ? cellAlignment_.erase(it) : std::next(it);
-        rows_ = count;
+        beginRemoveRows(QModelIndex(), count - 1, m_rows - 2);
+        for (std::size_t i = static_cast<std::size_t>(count) * m_cols; i < m_slots.size(); ++i)
+            release(m_slots[i]);
+        m_slots.resize(static_cast<std::size_t>(count) * m_cols);
+        m_slots.shrink_to_fit();
+        for (auto it = m_rowAlignment.begin(); it != m_rowAlignment.end();)
+            it = it.key() >= count ? m_rowAlignment.erase(it) : std::next(it);
+        for (auto it = m_cellAlignment.begin(); it != m_cellAlignment.end();)
+            it = static_cast<int>(it.key() >> 32) >= count ? m_cellAlignment.erase(it) : std::next(it);
+        m_rows = count;
         endRemoveRows();
         compactIfWasteful();
     }
@@ -47,28 +47,29 @@ void StringGridModel::setGridRowCount(int count) {
 
 void StringGridModel::setGridColCount(int count) {
     count = std::max(count, 1);
-    if (count == cols_)
+    if (count == m_cols)
         return;
     flushChanges();
-    const bool growing = count > cols_;
+    const bool growing = count > m_cols;
     if (growing)
-        beginInsertColumns(QModelIndex(), cols_ - 1, count - 2);
+        beginInsertColumns(QModelIndex(), m_cols - 1, count - 2);
     else
-        beginRemoveColumns(QModelIndex(), count - 1, cols_ - 2);
-    std::vector<Slot> resized(static_cast<std::size_t>(rows_) * count);
-    for (int r = 0; r < rows_; ++r)
-        for (int c = 0; c < cols_; ++c) {
+        beginRemoveColumns(QModelIndex(), count - 1, m_cols - 2);
+    std::vector<Slot> resized(static_cast<std::size_t>(m_rows) * count);
+    for (int r = 0; r < m_rows; ++r)
+        for (int c = 0; c < m_cols; ++c) {
             Slot& old = slot(c, r);
             if (c < count)
                 resized[static_cast<std::size_t>(r) * count + c] = old;
             else
                 release(old);
         }
-    slots_ = std::move(resized);
+    m_slots = std::move(resized);
     if (!growing)
-        for (auto it = cellAlignment_.begin(); it != cellAlignment_.end();)
-            it = static_cast<int>(it.key() & 0xffffffffu) >= count ? cellAlignment_.erase(it) : std::next(it);
-    cols_ = count;
+        for (auto it = m_cellAlignment.begin(); it != m_cellAlignment.end();)
+            it =
+                static_cast<int>(it.key() & 0xffffffffu) >= count ? m_cellAlignment.erase(it) : std::next(it);
+    m_cols = count;
     if (growing)
         endInsertColumns();
     else
@@ -77,16 +78,16 @@ void StringGridModel::setGridColCount(int count) {
 }
 
 std::size_t StringGridModel::TextPool::append(const char16_t* text, std::size_t length) {
-    const std::size_t offset = size_;
+    const std::size_t offset = m_size;
     while (length > 0) {
-        const std::size_t within = size_ % kChunkChars;
-        if (within == 0 && size_ / kChunkChars == chunks_.size())
-            chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kChunkChars));
+        const std::size_t within = m_size % kChunkChars;
+        if (within == 0 && m_size / kChunkChars == m_chunks.size())
+            m_chunks.push_back(std::make_unique_for_overwrite<char16_t[]>(kChunkChars));
         const std::size_t piece = std::min(length, kChunkChars - within);
-        std::copy_n(text, piece, chunks_[size_ / kChunkChars].get() + within);
+        std::copy_n(text, piece, m_chunks[m_size / kChunkChars].get() + within);
         text += piece;
         length -= piece;
-        size_ += piece;
+        m_size += piece;
     }
     return offset;
 }
@@ -95,7 +96,7 @@ void StringGridModel::TextPool::read(std::size_t offset, std::size_t length, cha
     while (length > 0) {
         const std::size_t within = offset % kChunkChars;
         const std::size_t piece = std::min(length, kChunkChars - within);
-        out = std::copy_n(chunks_[offset / kChunkChars].get() + within, piece, out);
+        out = std::copy_n(m_chunks[offset / kChunkChars].get() + within, piece, out);
         offset += piece;
         length -= piece;
     }
@@ -105,7 +106,7 @@ void StringGridModel::TextPool::write(std::size_t offset, const char16_t* text, 
     while (length > 0) {
         const std::size_t within = offset % kChunkChars;
         const std::size_t piece = std::min(length, kChunkChars - within);
-        std::copy_n(text, piece, chunks_[offset / kChunkChars].get() + within);
+        std::copy_n(text, piece, m_chunks[offset / kChunkChars].get() + within);
         text += piece;
         offset += piece;
         length -= piece;
@@ -119,7 +120,7 @@ QString StringGridModel::cell(int col, int row) const {
     if (s.length == 0)
         return QString();
     QString text(static_cast<qsizetype>(s.length), Qt::Uninitialized);
-    pool_.read(s.offset, s.length, reinterpret_cast<char16_t*>(text.data()));
+    m_pool.read(s.offset, s.length, reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 
@@ -131,73 +132,73 @@ void StringGridModel::setCell(int col, int row, const QString& text) {
 }
 
 void StringGridModel::clearRow(int row) {
-    if (row < 0 || row >= rows_)
+    if (row < 0 || row >= m_rows)
         return;
-    for (int c = 0; c < cols_; ++c)
+    for (int c = 0; c < m_cols; ++c)
         release(slot(c, row));
-    noteChanged(QRect(0, row, cols_, 1));
+    noteChanged(QRect(0, row, m_cols, 1));
     compactIfWasteful();
 }
 
 void StringGridModel::moveGridRow(int from, int to) {
-    if (from == to || from < 0 || to < 0 || from >= rows_ || to >= rows_)
+    if (from == to || from < 0 || to < 0 || from >= m_rows || to >= m_rows)
         return;
-    const auto first = slots_.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)) * cols_;
-    const auto last = slots_.begin() + static_cast<std::ptrdiff_t>(std::max(from, to) + 1) * cols_;
+    const auto first = m_slots.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)) * m_cols;
+    const auto last = m_slots.begin() + static_cast<std::ptrdiff_t>(std::max(from, to) + 1) * m_cols;
     if (from < to)
-        std::rotate(first, first + cols_, last);
+        std::rotate(first, first + m_cols, last);
     else
-        std::rotate(first, last - cols_, last);
-    noteChanged(QRect(QPoint(0, std::min(from, to)), QPoint(cols_ - 1, std::max(from, to))));
+        std::rotate(first, last - m_cols, last);
+    noteChanged(QRect(QPoint(0, std::min(from, to)), QPoint(m_cols - 1, std::max(from, to))));
 }
 
 void StringGridModel::moveGridCol(int from, int to) {
-    if (from == to || from < 0 || to < 0 || from >= cols_ || to >= cols_)
+    if (from == to || from < 0 || to < 0 || from >= m_cols || to >= m_cols)
         return;
-    for (int r = 0; r < rows_; ++r) {
-        const auto first = slots_.begin() + static_cast<std::ptrdiff_t>(r) * cols_ + std::min(from, to);
-        const auto last = slots_.begin() + static_cast<std::ptrdiff_t>(r) * cols_ + std::max(from, to) + 1;
+    for (int r = 0; r < m_rows; ++r) {
+        const auto first = m_slots.begin() + static_cast<std::ptrdiff_t>(r) * m_cols + std::min(from, to);
+        const auto last = m_slots.begin() + static_cast<std::ptrdiff_t>(r) * m_cols + std::max(from, to) + 1;
         if (from < to)
             std::rotate(first, first + 1, last);
         else
             std::rotate(first, last - 1, last);
     }
-    noteChanged(QRect(QPoint(std::min(from, to), 0), QPoint(std::max(from, to), rows_ - 1)));
+    noteChanged(QRect(QPoint(std::min(from, to), 0), QPoint(std::max(from, to), m_rows - 1)));
 }
 
 void StringGridModel::setCellAlignment(int col, int row, Qt::Alignment alignment) {
     if (!inGrid(col, row))
         return;
-    cellAlignment_.insert(cellKey(col, row), horizontalOnly(alignment));
+    m_cellAlignment.insert(cellKey(col, row), horizontalOnly(alignment));
     noteChanged(QRect(col, row, 1, 1));
 }
 
 void StringGridModel::setRowAlignment(int row, Qt::Alignment alignment) {
-    if (row < 0 || row >= rows_)
+    if (row < 0 || row >= m_rows)
         return;
-    rowAlignment_.insert(row, horizontalOnly(alignment));
-    noteChanged(QRect(0, row, cols_, 1));
+    m_rowAlignment.insert(row, horizontalOnly(alignment));
+    noteChanged(QRect(0, row, m_cols, 1));
 }
 
 Qt::Alignment StringGridModel::rowAlignment(int row) const {
-    return rowAlignment_.value(row, Qt::AlignLeft);
+    return m_rowAlignment.value(row, Qt::AlignLeft);
 }
 
 Qt::Alignment StringGridModel::effectiveAlignment(int col, int row) const {
     Qt::Alignment horizontal = Qt::AlignLeft;
-    if (auto it = cellAlignment_.constFind(cellKey(col, row)); it != cellAlignment_.constEnd())
+    if (auto it = m_cellAlignment.constFind(cellKey(col, row)); it != m_cellAlignment.constEnd())
         horizontal = *it;
-    else if (auto r = rowAlignment_.constFind(row); r != rowAlignment_.constEnd())
+    else if (auto r = m_rowAlignment.constFind(row); r != m_rowAlignment.constEnd())
         horizontal = *r;
     return horizontal | Qt::AlignVCenter;
 }
 
 int StringGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_ - 1;
+    return parent.isValid() ? 0 : m_rows - 1;
 }
 
 int StringGridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : cols_ - 1;
+    return parent.isValid() ? 0 : m_cols - 1;
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
@@ -238,7 +239,7 @@ QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags result = QAbstractTableModel::flags(index);
-    if (editable_ && index.isValid())
+    if (m_editable && index.isValid())
         result |= Qt::ItemIsEditable;
     return result;
 }
@@ -246,19 +247,19 @@ Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
 void StringGridModel::store(Slot& target, const QString& text) {
     const auto length = static_cast<std::size_t>(text.size());
     if (length > target.length || target.length == 0) {
-        if (pool_.size() + length > std::numeric_limits<std::uint32_t>::max()) {
+        if (m_pool.size() + length > std::numeric_limits<std::uint32_t>::max()) {
             release(target);
             compactIfWasteful();
-            if (pool_.size() + length > std::numeric_limits<std::uint32_t>::max())
+            if (m_pool.size() + length > std::numeric_limits<std::uint32_t>::max())
                 throw std::length_error("grid text too large");
         }
-        garbage_ += target.length;
-        target.offset =
-            static_cast<std::uint32_t>(pool_.append(reinterpret_cast<const char16_t*>(text.utf16()), length));
+        m_garbage += target.length;
+        target.offset = static_cast<std::uint32_t>(
+            m_pool.append(reinterpret_cast<const char16_t*>(text.utf16()), length));
     } else {
         // Shorter or equal text reuses the cell's place in the pool.
-        pool_.write(target.offset, reinterpret_cast<const char16_t*>(text.utf16()), length);
-        garbage_ += target.length - length;
+        m_pool.write(target.offset, reinterpret_cast<const char16_t*>(text.utf16()), length);
+        m_garbage += target.length - length;
     }
     target.length = static_cast<std::uint32_t>(length);
     if (length == 0)
@@ -266,39 +267,39 @@ void StringGridModel::store(Slot& target, const QString& text) {
 }
 
 void StringGridModel::release(Slot& target) {
-    garbage_ += target.length;
+    m_garbage += target.length;
     target = Slot();
 }
 
 void StringGridModel::compactIfWasteful() {
     // Compacting is linear in the text held, so it waits until at least half of the pool is waste.
-    if (garbage_ < 4096 || garbage_ * 2 < pool_.size())
+    if (m_garbage < 4096 || m_garbage * 2 < m_pool.size())
         return;
     TextPool compacted;
     std::vector<char16_t> text;
-    for (Slot& s : slots_) {
+    for (Slot& s : m_slots) {
         if (s.length == 0)
             continue;
         text.resize(s.length);
-        pool_.read(s.offset, s.length, text.data());
+        m_pool.read(s.offset, s.length, text.data());
         s.offset = static_cast<std::uint32_t>(compacted.append(text.data(), s.length));
     }
-    pool_ = std::move(compacted);
-    garbage_ = 0;
+    m_pool = std::move(compacted);
+    m_garbage = 0;
 }
 
 void StringGridModel::noteChanged(const QRect& cells) {
-    dirty_ = dirty_.isNull() ? cells : dirty_.united(cells);
-    if (flushQueued_)
+    m_dirty = m_dirty.isNull() ? cells : m_dirty.united(cells);
+    if (m_flushQueued)
         return;
-    flushQueued_ = true;
+    m_flushQueued = true;
     QMetaObject::invokeMethod(this, &StringGridModel::flushChanges, Qt::QueuedConnection);
 }
 
 void StringGridModel::flushChanges() {
-    flushQueued_ = false;
-    const QRect changed = dirty_.intersected(QRect(0, 0, cols_, rows_));
-    dirty_ = QRect();
+    m_flushQueued = false;
+    const QRect changed = m_dirty.intersected(QRect(0, 0, m_cols, m_rows));
+    m_dirty = QRect();
     if (changed.isEmpty())
         return;
     if (changed.top() == 0 && changed.right() >= 1)

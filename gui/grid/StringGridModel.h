@@ -20,8 +20,8 @@ class StringGridModel : public QAbstractTableModel {
 public:
     explicit StringGridModel(QObject* parent = nullptr);
 
-    int gridRowCount() const { return rows_; }
-    int gridColCount() const { return cols_; }
+    int gridRowCount() const { return m_rows; }
+    int gridColCount() const { return m_cols; }
     // Both counts include the fixed row and column, so neither goes below 1.
     void setGridRowCount(int count);
     void setGridColCount(int count);
@@ -39,7 +39,7 @@ public:
     // The alignment a cell is drawn with: its own, else its row's, else left; always vertically centred.
     Qt::Alignment effectiveAlignment(int col, int row) const;
 
-    void setEditable(bool editable) { editable_ = editable; }
+    void setEditable(bool editable) { m_editable = editable; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -56,15 +56,15 @@ private:
     // on from one chunk into the next.
     class TextPool {
     public:
-        std::size_t size() const { return size_; }
+        std::size_t size() const { return m_size; }
         std::size_t append(const char16_t* text, std::size_t length);
         void read(std::size_t offset, std::size_t length, char16_t* out) const;
         void write(std::size_t offset, const char16_t* text, std::size_t length);
 
     private:
         static constexpr std::size_t kChunkChars = 32 * 1024;
-        std::vector<std::unique_ptr<char16_t[]>> chunks_;
-        std::size_t size_ = 0;
+        std::vector<std::unique_ptr<char16_t[]>> m_chunks;
+        std::size_t m_size = 0;
     };
 
     struct Slot {
@@ -72,22 +72,22 @@ private:
         std::uint32_t length = 0;
     };
 
-    bool inGrid(int col, int row) const { return col >= 0 && row >= 0 && col < cols_ && row < rows_; }
-    Slot& slot(int col, int row) { return slots_[static_cast<std::size_t>(row) * cols_ + col]; }
-    const Slot& slot(int col, int row) const { return slots_[static_cast<std::size_t>(row) * cols_ + col]; }
+    bool inGrid(int col, int row) const { return col >= 0 && row >= 0 && col < m_cols && row < m_rows; }
+    Slot& slot(int col, int row) { return m_slots[static_cast<std::size_t>(row) * m_cols + col]; }
+    const Slot& slot(int col, int row) const { return m_slots[static_cast<std::size_t>(row) * m_cols + col]; }
     void store(Slot& target, const QString& text);
     void release(Slot& target);
     void compactIfWasteful();
     void noteChanged(const QRect& cells);
 
-    int rows_ = 1;
-    int cols_ = 1;
-    TextPool pool_;
-    std::vector<Slot> slots_; // row-major, cols_ per row
-    std::size_t garbage_ = 0; // pool characters no cell refers to any more
-    QHash<std::uint64_t, Qt::Alignment> cellAlignment_;
-    QHash<int, Qt::Alignment> rowAlignment_;
-    bool editable_ = false;
-    QRect dirty_; // grid coordinates: x = column, y = row
-    bool flushQueued_ = false;
+    int m_rows = 1;
+    int m_cols = 1;
+    TextPool m_pool;
+    std::vector<Slot> m_slots; // row-major, m_cols per row
+    std::size_t m_garbage = 0; // pool characters no cell refers to any more
+    QHash<std::uint64_t, Qt::Alignment> m_cellAlignment;
+    QHash<int, Qt::Alignment> m_rowAlignment;
+    bool m_editable = false;
+    QRect m_dirty; // grid coordinates: x = column, y = row
+    bool m_flushQueued = false;
 };

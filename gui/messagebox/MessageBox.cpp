@@ -1,7 +1,7 @@
-#include "message_box/SuperMsg.h"
+#include "gui/messagebox/MessageBox.h"
 
-#include "controls/Glyphs.h"
-#include "platform/Application.h"
+#include "gui/application/Application.h"
+#include "gui/widgets/Glyphs.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 
 namespace {
 
-SuperMsgRecorder* activeRecorder = nullptr;
+MessageBoxRecorder* activeRecorder = nullptr;
 // Frame of the last box the window system decorated: the best guess for the next one before it is
 // on screen, since the frame is only known once the window system has drawn it.
 QMargins knownFrame;
@@ -56,10 +56,10 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     button->setObjectName(QLatin1String(name));
     button->setIcon(drawGlyph(glyph));
     button->setIconSize(QSize(16, 16));
-    button->setFont(platform::toolFont());
+    button->setFont(gui::toolFont());
     button->setAutoDefault(true);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->resize(supermsg::kButtonWidth, supermsg::kButtonHeight);
+    button->resize(messagebox::kButtonWidth, messagebox::kButtonHeight);
     return button;
 }
 
@@ -70,91 +70,91 @@ QMargins frameOf(const QWidget& window) {
             outer.bottom() - inner.bottom()};
 }
 
-QRect toQRect(const supermsg::Rect& r) {
+QRect toQRect(const messagebox::Rect& r) {
     return {r.left, r.top, r.width, r.height};
 }
 
 } // namespace
 
-TsupermsgForm::TsupermsgForm(QWidget* parent)
+MessageBox::MessageBox(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("supermsgForm"));
     setWindowTitle(QStringLiteral("Form2"));
     setModal(true);
 
-    Image1 = makeLabel(this, "Image1");
-    Label1 = makeLabel(this, "Label1");
-    Label2 = makeLabel(this, "Label2");
-    Label3 = makeLabel(this, "Label3");
-    Label4 = makeLabel(this, "Label4");
-    Image2 = makeLabel(this, "Image2");
-    Image3 = makeLabel(this, "Image3");
-    Image4 = makeLabel(this, "Image4");
-    BitBtn1 = makeButton(this, "BitBtn1", "确定", Glyph::Ok);
-    BitBtn2 = makeButton(this, "BitBtn2", "取消", Glyph::Cancel);
-    BitBtn3 = makeButton(this, "BitBtn3", "忽略", Glyph::Ignore);
-    BitBtn1->setDefault(true);
-    setTabOrder(BitBtn1, BitBtn2);
-    setTabOrder(BitBtn2, BitBtn3);
+    informationImage = makeLabel(this, "informationImage");
+    line1Label = makeLabel(this, "line1Label");
+    line2Label = makeLabel(this, "line2Label");
+    line3Label = makeLabel(this, "line3Label");
+    line4Label = makeLabel(this, "line4Label");
+    stopImage = makeLabel(this, "stopImage");
+    questionImage = makeLabel(this, "questionImage");
+    warningImage = makeLabel(this, "warningImage");
+    okButton = makeButton(this, "okButton", "确定", Glyph::Ok);
+    cancelButton = makeButton(this, "cancelButton", "取消", Glyph::Cancel);
+    ignoreButton = makeButton(this, "ignoreButton", "忽略", Glyph::Ignore);
+    okButton->setDefault(true);
+    setTabOrder(okButton, cancelButton);
+    setTabOrder(cancelButton, ignoreButton);
 
     const std::array<std::pair<QLabel*, QStyle::StandardPixmap>, 4> pictures = {{
-        {Image1, QStyle::SP_MessageBoxInformation},
-        {Image2, QStyle::SP_MessageBoxCritical},
-        {Image3, QStyle::SP_MessageBoxQuestion},
-        {Image4, QStyle::SP_MessageBoxWarning},
+        {informationImage, QStyle::SP_MessageBoxInformation},
+        {stopImage, QStyle::SP_MessageBoxCritical},
+        {questionImage, QStyle::SP_MessageBoxQuestion},
+        {warningImage, QStyle::SP_MessageBoxWarning},
     }};
     for (int i = 0; i < 4; ++i) {
         QLabel* image = pictures[i].first;
         image->setPixmap(style()->standardIcon(pictures[i].second, nullptr, this).pixmap(32, 32));
         image->setAlignment(Qt::AlignCenter);
-        image->setGeometry(toQRect(supermsg::pictureRect(static_cast<supermsg::Picture>(i))));
+        image->setGeometry(toQRect(messagebox::pictureRect(static_cast<messagebox::Picture>(i))));
     }
-    for (QLabel* label : {Label1, Label2, Label3, Label4}) {
-        label->setFont(platform::toolFont());
+    for (QLabel* label : {line1Label, line2Label, line3Label, line4Label}) {
+        label->setFont(gui::toolFont());
         label->setTextFormat(Qt::PlainText);
-        label->setGeometry(0, 0, 0, supermsg::kLabelHeight);
+        label->setGeometry(0, 0, 0, messagebox::kLabelHeight);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::black);
         label->setPalette(palette);
     }
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { platform::guarded([this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { platform::guarded([this] { BitBtn2Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { platform::guarded([this] { BitBtn3Click(); }); });
+    connect(okButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn1Click(); }); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn2Click(); }); });
+    connect(ignoreButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn3Click(); }); });
 }
 
-void TsupermsgForm::LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
-                                  const QString& OptionKeys, const QString& IconKey, QString& ResultKey) {
-    FResultKey.clear();
-    // Measured on the font Label1 actually draws with, which may be a substitute for the designed one.
-    const QFontMetrics metrics(Label1->font());
-    FTextMetric = {metrics.maxWidth(), metrics.height()};
+void MessageBox::LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
+                               const QString& OptionKeys, const QString& IconKey, QString& ResultKey) {
+    m_resultKey.clear();
+    // Measured on the font line1Label actually draws with, which may be a substitute for the designed one.
+    const QFontMetrics metrics(line1Label->font());
+    m_textMetric = {metrics.maxWidth(), metrics.height()};
     const QSize screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
-    const supermsg::Layout layout = supermsg::layOut(Text, ButtonSet, OptionKeys, IconKey, FTextMetric,
-                                                     {screen.width(), screen.height()});
+    const messagebox::Layout layout = messagebox::layOut(Text, ButtonSet, OptionKeys, IconKey, m_textMetric,
+                                                         {screen.width(), screen.height()});
     ApplyLayout(layout);
     if (layout.knownButtonSet) {
         setWindowTitle(Title);
         exec();
     }
-    ResultKey = FResultKey;
+    ResultKey = m_resultKey;
 }
 
-void TsupermsgForm::ApplyLayout(const supermsg::Layout& layout) {
-    FInitialButton = layout.initialButton;
-    FOuter = layout.box;
+void MessageBox::ApplyLayout(const messagebox::Layout& layout) {
+    m_initialButton = layout.initialButton;
+    m_outer = layout.box;
 
-    const std::array<QLabel*, 4> images = {Image1, Image2, Image3, Image4};
+    const std::array<QLabel*, 4> images = {informationImage, stopImage, questionImage, warningImage};
     for (int i = 0; i < 4; ++i)
         images[i]->setVisible(static_cast<int>(layout.picture) == i);
 
-    const std::array<QLabel*, 4> labels = {Label1, Label2, Label3, Label4};
+    const std::array<QLabel*, 4> labels = {line1Label, line2Label, line3Label, line4Label};
     for (int i = 0; i < 4; ++i) {
-        const supermsg::LabelPlace& place = layout.labels[i];
+        const messagebox::LabelPlace& place = layout.labels[i];
         QLabel* label = labels[i];
-        label->setText(supermsg::shownText(place.line));
+        label->setText(messagebox::shownText(place.line));
         label->setEnabled(place.enabled);
         label->setAlignment((place.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
         QRect rect = toQRect(place.rect);
@@ -164,9 +164,9 @@ void TsupermsgForm::ApplyLayout(const supermsg::Layout& layout) {
         label->setGeometry(rect);
     }
 
-    const std::array<QPushButton*, 3> buttons = {BitBtn1, BitBtn2, BitBtn3};
+    const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
     for (int i = 0; i < 3; ++i) {
-        const supermsg::ButtonPlace& place = layout.buttons[i];
+        const messagebox::ButtonPlace& place = layout.buttons[i];
         buttons[i]->setGeometry(toQRect(place.rect));
         if (!layout.knownButtonSet)
             continue;
@@ -177,28 +177,28 @@ void TsupermsgForm::ApplyLayout(const supermsg::Layout& layout) {
     ApplyOuterGeometry();
 }
 
-void TsupermsgForm::ApplyOuterGeometry() {
-    if (FApplyingGeometry || FOuter.width <= 0)
+void MessageBox::ApplyOuterGeometry() {
+    if (m_applyingGeometry || m_outer.width <= 0)
         return;
-    FApplyingGeometry = true;
+    m_applyingGeometry = true;
     QMargins frame = isVisible() ? frameOf(*this) : QMargins();
     if (frame.isNull())
         frame = knownFrame;
     else
         knownFrame = frame;
-    setFixedSize(FOuter.width - frame.left() - frame.right(), FOuter.height - frame.top() - frame.bottom());
+    setFixedSize(m_outer.width - frame.left() - frame.right(), m_outer.height - frame.top() - frame.bottom());
     // For a window, move() places the outer edge of the frame.
-    move(FOuter.left, FOuter.top);
-    FAppliedFrame = frame;
-    FApplyingGeometry = false;
+    move(m_outer.left, m_outer.top);
+    m_appliedFrame = frame;
+    m_applyingGeometry = false;
 }
 
-void TsupermsgForm::keyPressEvent(QKeyEvent* event) {
+void MessageBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         // Esc presses the first visible cancel button, and nothing else: never a bare reject.
-        const std::array<QPushButton*, 3> buttons = {BitBtn1, BitBtn2, BitBtn3};
-        if (auto button =
-                supermsg::escapeButton({BitBtn1->isVisible(), BitBtn2->isVisible(), BitBtn3->isVisible()}))
+        const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
+        if (auto button = messagebox::escapeButton(
+                {okButton->isVisible(), cancelButton->isVisible(), ignoreButton->isVisible()}))
             buttons[*button]->click();
         event->accept();
         return;
@@ -206,74 +206,75 @@ void TsupermsgForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TsupermsgForm::showEvent(QShowEvent* event) {
+void MessageBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     ApplyOuterGeometry();
     if (!event->spontaneous())
-        platform::guarded([this] { FormShow(); });
+        gui::guarded([this] { FormShow(); });
 }
 
-void TsupermsgForm::moveEvent(QMoveEvent* event) {
+void MessageBox::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
-    if (isVisible() && frameOf(*this) != FAppliedFrame && !frameOf(*this).isNull())
+    if (isVisible() && frameOf(*this) != m_appliedFrame && !frameOf(*this).isNull())
         ApplyOuterGeometry();
 }
 
-void TsupermsgForm::resizeEvent(QResizeEvent* event) {
+void MessageBox::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (isVisible() && frameOf(*this) != FAppliedFrame && !frameOf(*this).isNull())
+    if (isVisible() && frameOf(*this) != m_appliedFrame && !frameOf(*this).isNull())
         ApplyOuterGeometry();
 }
 
-void TsupermsgForm::BitBtn1Click() {
-    FResultKey = supermsg::resultKeyOf(0);
+void MessageBox::BitBtn1Click() {
+    m_resultKey = messagebox::resultKeyOf(0);
     accept();
 }
 
-void TsupermsgForm::BitBtn2Click() {
-    FResultKey = supermsg::resultKeyOf(1);
+void MessageBox::BitBtn2Click() {
+    m_resultKey = messagebox::resultKeyOf(1);
     accept();
 }
 
-void TsupermsgForm::BitBtn3Click() {
-    FResultKey = supermsg::resultKeyOf(2);
+void MessageBox::BitBtn3Click() {
+    m_resultKey = messagebox::resultKeyOf(2);
     accept();
 }
 
-void TsupermsgForm::FormShow() {
-    const std::array<QPushButton*, 3> buttons = {BitBtn1, BitBtn2, BitBtn3};
-    const std::array<bool, 3> visible = {!BitBtn1->isHidden(), !BitBtn2->isHidden(), !BitBtn3->isHidden()};
-    buttons[supermsg::focusButton(FInitialButton, visible)]->setFocus(Qt::OtherFocusReason);
+void MessageBox::FormShow() {
+    const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
+    const std::array<bool, 3> visible = {!okButton->isHidden(), !cancelButton->isHidden(),
+                                         !ignoreButton->isHidden()};
+    buttons[messagebox::focusButton(m_initialButton, visible)]->setFocus(Qt::OtherFocusReason);
 }
 
-SuperMsgRecorder::SuperMsgRecorder() {
+MessageBoxRecorder::MessageBoxRecorder() {
     activeRecorder = this;
 }
-SuperMsgRecorder::~SuperMsgRecorder() {
+MessageBoxRecorder::~MessageBoxRecorder() {
     if (activeRecorder == this)
         activeRecorder = nullptr;
 }
 
-void SuperMsgRecorder::setNextAnswer(const QString& resultKey) {
-    answers_.push_back(resultKey);
+void MessageBoxRecorder::setNextAnswer(const QString& resultKey) {
+    m_answers.push_back(resultKey);
 }
 
-std::vector<QString> SuperMsgRecorder::texts() const {
+std::vector<QString> MessageBoxRecorder::texts() const {
     std::vector<QString> out;
-    for (const auto& c : calls_)
+    for (const auto& c : m_calls)
         out.push_back(c.text);
     return out;
 }
 
-void ShowSuperMsg(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
-                  QString& ResultKey) {
+void showMessageBox(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
+                    QString& ResultKey) {
     if (activeRecorder) {
-        activeRecorder->calls_.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
-        if (!supermsg::findButtonSet(ButtonSet)) {
+        activeRecorder->m_calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
+        if (!messagebox::findButtonSet(ButtonSet)) {
             ResultKey.clear();
-        } else if (!activeRecorder->answers_.empty()) {
-            ResultKey = activeRecorder->answers_.front();
-            activeRecorder->answers_.erase(activeRecorder->answers_.begin());
+        } else if (!activeRecorder->m_answers.empty()) {
+            ResultKey = activeRecorder->m_answers.front();
+            activeRecorder->m_answers.erase(activeRecorder->m_answers.begin());
         } else {
             ResultKey = QStringLiteral("myok");
         }
@@ -281,16 +282,16 @@ void ShowSuperMsg(QString Title, QString Text, QString ButtonSet, QString Option
     }
     // Each box writes its key into itself, so a box opened from inside another one (an error
     // reported while a box is up) cannot disturb the outer one.
-    TsupermsgForm box;
+    MessageBox box;
     QString key;
     box.LayoutAndShow(Title, Text, ButtonSet, OptionKeys, IconKey, key);
     ResultKey = key;
 }
 
-void installSuperMsgErrorReport() {
-    platform::setErrorReport([](const QString& text) {
+void installMessageBoxErrorReport() {
+    gui::setErrorReport([](const QString& text) {
         QString key;
-        ShowSuperMsg(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),
-                     key);
+        showMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(),
+                       QStringLiteral("stop"), key);
     });
 }

@@ -1,11 +1,11 @@
-#include "message_box/SuperMsgLayout.h"
+#include "gui/messagebox/MessageBoxLayout.h"
 
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace supermsg {
+namespace messagebox {
 namespace {
 
 // In the order in which the box compares them.
@@ -329,4 +329,4 @@ Layout layOut(const QString& text, const QString& buttonSet, const QString& opti
     return out;
 }
 
-} // namespace supermsg
+} // namespace messagebox

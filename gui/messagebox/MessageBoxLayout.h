@@ -6,8 +6,8 @@
 #include <optional>
 
 // The arithmetic of the message box: keywords, picture, lines, sizes and positions. Plain Qt Core,
-// so every rule can be checked without a window; TsupermsgForm only applies the result.
-namespace supermsg {
+// so every rule can be checked without a window; MessageBox only applies the result.
+namespace messagebox {
 
 // Designed size of BitBtn1 to BitBtn3 (bw and bh of the layout).
 inline constexpr int kButtonWidth = 80;
@@ -122,4 +122,4 @@ struct Layout {
 Layout layOut(const QString& text, const QString& buttonSet, const QString& optionKeys,
               const QString& iconKey, TextMetrics metrics, ScreenSize screen);
 
-} // namespace supermsg
+} // namespace messagebox

@@ -1,10 +1,10 @@
-#include "controls/ByteLimit.h"
+#include "gui/widgets/ByteLimit.h"
 
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 
-ByteLimit::ByteLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+ByteLimit::ByteLimit(qsizetype limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
 
 QValidator::State ByteLimit::validate(QString& input, int&) const {
     const auto bytes = gbk::byteLength(input);
-    return bytes && *bytes > limit_ ? Invalid : Acceptable;
+    return bytes && *bytes > m_limit ? Invalid : Acceptable;
 }

@@ -9,5 +9,5 @@ public:
     State validate(QString& input, int& position) const override;
 
 private:
-    qsizetype limit_;
+    qsizetype m_limit;
 };

@@ -1,4 +1,4 @@
-#include "controls/Glyphs.h"
+#include "gui/widgets/Glyphs.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,17 +1,17 @@
-#include "forms/LoginServer/LoginServer.h"
-#include "ui_LoginServer.h"
+#include "gui/windows/AccountSetWindow.h"
+#include "ui_AccountSetWindow.h"
 
-#include "catalogue/CatalogueMove.h"
-#include "common/t_comm.h"
-#include "controls/New_grid.h"
-#include "forms/ChangePassword/ChangePassword.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
-#include "platform/ConnectionString.h"
-#include "platform/Diagnostics.h"
-#include "platform/DialogKeys.h"
-#include "platform/GbkText.h"
-#include "platform/Label.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/database/ConnectionString.h"
+#include "core/database/Diagnostics.h"
+#include "core/store/LocalStore.h"
+#include "core/text/GbkText.h"
+#include "gui/application/Application.h"
+#include "gui/application/DialogKeys.h"
+#include "gui/application/ToolLabel.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/messagebox/MessageBox.h"
+#include "gui/windows/ChangePasswordDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,195 +33,195 @@ const QColor clAqua(0, 255, 255);
 
 } // namespace
 
-TLoginServerFm::CachedInputs TLoginServerFm::Cached() const {
-    return {FUserName, FServer, FDbPassword, FSoftIndex};
+AccountSetWindow::CachedInputs AccountSetWindow::Cached() const {
+    return {m_userName, m_server, m_dbPassword, m_softIndex};
 }
 
-void TLoginServerFm::showEvent(QShowEvent* event) {
+void AccountSetWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
         FormShow();
 }
 
-void TLoginServerFm::FormShow() {
+void AccountSetWindow::FormShow() {
     // An unreadable file ends the restoring at that step; the window opens all the same.
-    platform::guarded([this] {
+    gui::guarded([this] {
         QString Password;
         ReadPassword(QStringLiteral("sa"), Password);
-        FDbPassword = Password;
-        FUi->Edit1->setText(FDbPassword);
+        m_dbPassword = Password;
+        m_ui->passwordEdit->setText(m_dbPassword);
 
         QString UserName, Server;
         std::int32_t SoftIndex = -1;
         LoadServerSettings(UserName, Server, SoftIndex);
-        FUserName = UserName;
-        FServer = Server;
-        FSoftIndex = SoftIndex;
-        FUi->UserName_Edit->setText(FUserName);
-        FUi->Edit2->setText(FServer);
+        m_userName = UserName;
+        m_server = Server;
+        m_softIndex = SoftIndex;
+        m_ui->userNameEdit->setText(m_userName);
+        m_ui->serverEdit->setText(m_server);
 
-        if (FSoftIndex < -1 || FSoftIndex > FUi->ComboBox1->count() - 1)
-            FSoftIndex = -1;
-        if (FSoftIndex == -1) {
-            FUi->Label5->hide();
-            FUi->Label6->hide();
+        if (m_softIndex < -1 || m_softIndex > m_ui->familyComboBox->count() - 1)
+            m_softIndex = -1;
+        if (m_softIndex == -1) {
+            m_ui->noteMarkLabel->hide();
+            m_ui->noteLabel->hide();
         }
-        FUi->ComboBox1->setCurrentIndex(FSoftIndex);
-        FUi->Notebook1->setCurrentIndex(FSoftIndex + 1);
-        FUi->ComboBox1->setFocus();
+        m_ui->familyComboBox->setCurrentIndex(m_softIndex);
+        m_ui->productNamePages->setCurrentIndex(m_softIndex + 1);
+        m_ui->familyComboBox->setFocus();
     });
 }
 
-void TLoginServerFm::ComboBox1Change() {
-    FUi->Notebook1->setCurrentIndex(FUi->ComboBox1->currentIndex() + 1);
+void AccountSetWindow::ComboBox1Change() {
+    m_ui->productNamePages->setCurrentIndex(m_ui->familyComboBox->currentIndex() + 1);
 }
 
-void TLoginServerFm::ComboBox1Exit() {
-    FSoftIndex = FUi->ComboBox1->currentIndex();
+void AccountSetWindow::ComboBox1Exit() {
+    m_softIndex = m_ui->familyComboBox->currentIndex();
 }
 
-bool TLoginServerFm::ComboBox1KeyDown(QKeyEvent* Key) {
-    if (!platform::isEnterKey(Key))
+bool AccountSetWindow::ComboBox1KeyDown(QKeyEvent* Key) {
+    if (!gui::isEnterKey(Key))
         return false;
-    FUi->Edit2->setFocus(Qt::TabFocusReason);
+    m_ui->serverEdit->setFocus(Qt::TabFocusReason);
     return true;
 }
 
-void TLoginServerFm::UserName_EditEnter(QLineEdit* Sender) {
+void AccountSetWindow::UserName_EditEnter(QLineEdit* Sender) {
     QPalette Colours = Sender->palette();
     Colours.setColor(QPalette::Base, clAqua);
     Sender->setPalette(Colours);
 }
 
-void TLoginServerFm::UserName_EditExit() {
-    FUi->UserName_Edit->setPalette(QPalette());
-    FUserName = FUi->UserName_Edit->text();
+void AccountSetWindow::UserName_EditExit() {
+    m_ui->userNameEdit->setPalette(QPalette());
+    m_userName = m_ui->userNameEdit->text();
 }
 
-void TLoginServerFm::Edit2Exit() {
-    FUi->Edit2->setPalette(QPalette());
-    FServer = FUi->Edit2->text();
+void AccountSetWindow::Edit2Exit() {
+    m_ui->serverEdit->setPalette(QPalette());
+    m_server = m_ui->serverEdit->text();
 }
 
-void TLoginServerFm::Edit1Exit() {
-    FUi->Edit1->setPalette(QPalette());
-    FDbPassword = FUi->Edit1->text();
+void AccountSetWindow::Edit1Exit() {
+    m_ui->passwordEdit->setPalette(QPalette());
+    m_dbPassword = m_ui->passwordEdit->text();
 }
 
-bool TLoginServerFm::UserName_EditKeyDown(QKeyEvent* Key) {
-    if (!platform::isEnterKey(Key))
+bool AccountSetWindow::UserName_EditKeyDown(QKeyEvent* Key) {
+    if (!gui::isEnterKey(Key))
         return false;
     focusNextChild();
     return true;
 }
 
-bool TLoginServerFm::Edit1KeyDown(QKeyEvent* Key) {
-    if (!platform::isEnterKey(Key))
+bool AccountSetWindow::Edit1KeyDown(QKeyEvent* Key) {
+    if (!gui::isEnterKey(Key))
         return false;
     BitBtn1Click();
     return true;
 }
 
-void TLoginServerFm::BitBtn1Click() {
-    platform::guarded([this] { Login(); });
+void AccountSetWindow::BitBtn1Click() {
+    gui::guarded([this] { Login(); });
 }
 
-void TLoginServerFm::BitBtn2Click() {
+void AccountSetWindow::BitBtn2Click() {
     close();
 }
 
-void TLoginServerFm::N2Click() {
-    platform::guarded([] { ShowPasswordDialog(); });
+void AccountSetWindow::N2Click() {
+    gui::guarded([] { showChangePasswordDialog(); });
 }
 
-void TLoginServerFm::SpeedButton1Click() {
-    platform::guarded([this] { MoveCurrentRow(FUi->SupGrids1, u'D'); });
+void AccountSetWindow::SpeedButton1Click() {
+    gui::guarded([this] { MoveCurrentRow(m_ui->currentSetsGrid, u'D'); });
 }
 
-void TLoginServerFm::SpeedButton2Click() {
-    platform::guarded([this] { MoveCurrentRow(FUi->SupGrids2, u'T'); });
+void AccountSetWindow::SpeedButton2Click() {
+    gui::guarded([this] { MoveCurrentRow(m_ui->hiddenSetsGrid, u'T'); });
 }
 
-void TLoginServerFm::SpeedButton3Click() {
-    platform::guarded([this] { MoveAllRows(FUi->SupGrids1, u'D'); });
+void AccountSetWindow::SpeedButton3Click() {
+    gui::guarded([this] { MoveAllRows(m_ui->currentSetsGrid, u'D'); });
 }
 
-void TLoginServerFm::SpeedButton4Click() {
-    platform::guarded([this] { MoveAllRows(FUi->SupGrids2, u'T'); });
+void AccountSetWindow::SpeedButton4Click() {
+    gui::guarded([this] { MoveAllRows(m_ui->hiddenSetsGrid, u'T'); });
 }
 
-void TLoginServerFm::SetConnectedControls() {
-    FUi->ComboBox1->setEnabled(false);
-    FUi->SupGrids1->setEnabled(true);
-    FUi->SupGrids2->setEnabled(true);
-    FUi->SpeedButton1->setEnabled(true);
-    FUi->SpeedButton2->setEnabled(true);
-    FUi->SpeedButton3->setEnabled(true);
-    FUi->SpeedButton4->setEnabled(true);
-    FUi->UserName_Edit->setEnabled(false);
-    FUi->Edit1->setEnabled(false);
-    FUi->Edit2->setEnabled(false);
-    FUi->BitBtn1->setEnabled(false);
+void AccountSetWindow::SetConnectedControls() {
+    m_ui->familyComboBox->setEnabled(false);
+    m_ui->currentSetsGrid->setEnabled(true);
+    m_ui->hiddenSetsGrid->setEnabled(true);
+    m_ui->hideOneButton->setEnabled(true);
+    m_ui->restoreOneButton->setEnabled(true);
+    m_ui->hideAllButton->setEnabled(true);
+    m_ui->restoreAllButton->setEnabled(true);
+    m_ui->userNameEdit->setEnabled(false);
+    m_ui->passwordEdit->setEnabled(false);
+    m_ui->serverEdit->setEnabled(false);
+    m_ui->loginButton->setEnabled(false);
 }
 
-void TLoginServerFm::ShowError(const QString& Text) {
+void AccountSetWindow::ShowError(const QString& Text) {
     QString Result;
-    ShowSuperMsg(QStringLiteral("错误"), Text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),
-                 Result);
+    showMessageBox(QStringLiteral("错误"), Text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),
+                   Result);
 }
 
-void TLoginServerFm::Login() {
-    if (FUi->ComboBox1->currentIndex() < 0) {
+void AccountSetWindow::Login() {
+    if (m_ui->familyComboBox->currentIndex() < 0) {
         ShowError(QStringLiteral("请先选择软件名称！"));
-        FUi->ComboBox1->setFocus();
+        m_ui->familyComboBox->setFocus();
         return;
     }
-    if (gbk::trimmed(FUi->Edit2->text()).isEmpty()) {
+    if (gbk::trimmed(m_ui->serverEdit->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入数据库服务器名！"));
-        FUi->Edit2->setFocus();
+        m_ui->serverEdit->setFocus();
         return;
     }
-    if (gbk::trimmed(FUi->UserName_Edit->text()).isEmpty()) {
+    if (gbk::trimmed(m_ui->userNameEdit->text()).isEmpty()) {
         ShowError(QStringLiteral("请先输入用户名！"));
-        FUi->UserName_Edit->setFocus();
+        m_ui->userNameEdit->setFocus();
         return;
     }
     try {
-        platform::setHourglassCursor();
+        gui::setHourglassCursor();
         // The edits as typed: the trimming above only decides whether a field counts as empty.
-        ADOConn.setConnectionString(platform::oledb::loginConnectionString(
-            FUi->Edit1->text(), FUi->UserName_Edit->text(), FUi->Edit2->text()));
+        ADOConn.setConnectionString(database::oledb::loginConnectionString(
+            m_ui->passwordEdit->text(), m_ui->userNameEdit->text(), m_ui->serverEdit->text()));
         ADOConn.open();
-        platform::logConnected(ADOConn);
-        SelectFamilyTables(FUi->ComboBox1->currentIndex());
-        const std::int32_t Tables = CheckTables(FMainTable, FBackupTable);
+        database::logConnected(ADOConn);
+        SelectFamilyTables(m_ui->familyComboBox->currentIndex());
+        const std::int32_t Tables = CheckTables(m_mainTable, m_backupTable);
         if (Tables == -2) {
             const QString Text = QStringLiteral("软件名称设置不正确！");
-            platform::logFailure(Text, QStringLiteral("master has no table %1").arg(FMainTable), ADOConn);
+            database::logFailure(Text, QStringLiteral("master has no table %1").arg(m_mainTable), ADOConn);
             ShowError(Text);
             ADOConn.close();
-            platform::setDefaultCursor();
-            FUi->ComboBox1->setFocus();
+            gui::setDefaultCursor();
+            m_ui->familyComboBox->setFocus();
             return;
         }
         if (Tables == -1)
-            CreateBackupTable(FBackupTable);
-        platform::setDefaultCursor();
+            CreateBackupTable(m_backupTable);
+        gui::setDefaultCursor();
         // The cached fields, not the edits: what the user last left each field with.
-        SaveServerSettings(FUserName, FServer, FSoftIndex);
-        WritePassword(QStringLiteral("sa"), FDbPassword);
+        SaveServerSettings(m_userName, m_server, m_softIndex);
+        WritePassword(QStringLiteral("sa"), m_dbPassword);
         EnterConnectedState();
     } catch (...) {
-        platform::setDefaultCursor();
+        gui::setDefaultCursor();
         const QString Text = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
-        platform::logFailure(Text, std::current_exception(), ADOConn);
+        database::logFailure(Text, std::current_exception(), ADOConn);
         ShowError(Text);
-        platform::setDefaultCursor();
-        FUi->ComboBox1->setFocus();
+        gui::setDefaultCursor();
+        m_ui->familyComboBox->setFocus();
     }
 }
 
-std::int32_t TLoginServerFm::CheckTables(const QString& MainTable, const QString& BackupTable) {
+std::int32_t AccountSetWindow::CheckTables(const QString& MainTable, const QString& BackupTable) {
     // The lists that the connected state shows next come with the answer, in the same request.
     catalogue::FamilyTables Family = Tables();
     Family.mainTable = MainTable;
@@ -229,48 +229,48 @@ std::int32_t TLoginServerFm::CheckTables(const QString& MainTable, const QString
     return catalogue::tableState(ADOQuery1, Family);
 }
 
-void TLoginServerFm::CreateBackupTable(const QString& BackupTable) {
+void AccountSetWindow::CreateBackupTable(const QString& BackupTable) {
     catalogue::createBackupTable(ADOQuery1, BackupTable);
 }
 
-void TLoginServerFm::EnterConnectedState() {
+void AccountSetWindow::EnterConnectedState() {
     try {
-        platform::setHourglassCursor();
+        gui::setHourglassCursor();
         SetConnectedControls();
         RefreshGrids();
-        platform::setDefaultCursor();
-        FUi->SupGrids1->setFocus();
+        gui::setDefaultCursor();
+        m_ui->currentSetsGrid->setFocus();
     } catch (...) {
         // The lists cannot be shown: the window, and with it the program, ends, but not without the
         // error's own text, so that the user learns why.
-        platform::setDefaultCursor();
-        platform::reportException(std::current_exception());
+        gui::setDefaultCursor();
+        gui::reportException(std::current_exception());
         close();
     }
 }
 
-void TLoginServerFm::ShowBusy(std::exception_ptr Error) {
+void AccountSetWindow::ShowBusy(std::exception_ptr Error) {
     const QString Text = QStringLiteral("网络繁忙，请稍后再试！");
-    platform::logFailure(Text, Error, ADOConn);
+    database::logFailure(Text, Error, ADOConn);
     // The box waits for the user, not for the server.
-    platform::setDefaultCursor();
+    gui::setDefaultCursor();
     ShowError(Text);
 }
 
-catalogue::FamilyTables TLoginServerFm::Tables() const {
-    return {FMainTable, FBackupTable, FNameColumn, FDbColumn};
+catalogue::FamilyTables AccountSetWindow::Tables() const {
+    return {m_mainTable, m_backupTable, m_nameColumn, m_dbColumn};
 }
 
-void TLoginServerFm::SelectFamilyTables(std::int32_t Index) {
+void AccountSetWindow::SelectFamilyTables(std::int32_t Index) {
     catalogue::FamilyTables Family = Tables();
     catalogue::selectFamilyTables(Index, Family);
-    FMainTable = Family.mainTable;
-    FBackupTable = Family.backupTable;
-    FNameColumn = Family.nameColumn;
-    FDbColumn = Family.dbColumn;
+    m_mainTable = Family.mainTable;
+    m_backupTable = Family.backupTable;
+    m_nameColumn = Family.nameColumn;
+    m_dbColumn = Family.dbColumn;
 }
 
-void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
+void AccountSetWindow::RunCatalogStatement(QChar Code, std::int32_t Row) {
     try {
         if (Code == u'C' || Code == u'H') {
             // The request before may have brought the listing already: the login's table check, or
@@ -278,9 +278,9 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
             catalogue::openListing(ADOQuery1, Tables(),
                                    Code == u'C' ? catalogue::Listed::Current : catalogue::Listed::Hidden);
         } else if (Code == u'D' || Code == u'T') {
-            const TSupGrids* Grid = Code == u'D' ? FUi->SupGrids1 : FUi->SupGrids2;
+            const AccountGrid* Grid = Code == u'D' ? m_ui->currentSetsGrid : m_ui->hiddenSetsGrid;
             MoveAccountSets(Code, {{Grid->cell(1, Row), Grid->cell(2, Row)}},
-                            [this](std::size_t, const platform::DatabaseError& Error) {
+                            [this](std::size_t, const database::DatabaseError& Error) {
                                 ShowBusy(std::make_exception_ptr(Error));
                             });
         }
@@ -289,14 +289,14 @@ void TLoginServerFm::RunCatalogStatement(QChar Code, std::int32_t Row) {
     }
 }
 
-void TLoginServerFm::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets,
-                                     const catalogue::MoveFailure& Failed) {
+void AccountSetWindow::MoveAccountSets(QChar Code, const std::vector<catalogue::AccountSet>& Sets,
+                                       const catalogue::MoveFailure& Failed) {
     const bool Hide = Code == u'D';
-    catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable,
-                               Hide ? FBackupTable : FMainTable, Sets, Failed, FOutputClause, true);
+    catalogue::moveAccountSets(ADOConn, ADOQuery1, Tables(), Hide ? m_mainTable : m_backupTable,
+                               Hide ? m_backupTable : m_mainTable, Sets, Failed, m_outputClause, true);
 }
 
-void TLoginServerFm::FillGrid(TSupGrids* Grid) {
+void AccountSetWindow::FillGrid(AccountGrid* Grid) {
     const catalogue::Listing Listing = catalogue::readListing(ADOQuery1, Tables());
     Grid->setRowCount(catalogue::gridRowCount(Listing.count));
     Grid->ClearRows();
@@ -314,14 +314,14 @@ void TLoginServerFm::FillGrid(TSupGrids* Grid) {
     Grid->viewport()->update();
 }
 
-void TLoginServerFm::RefreshGrids() {
+void AccountSetWindow::RefreshGrids() {
     RunCatalogStatement(u'C', 0);
-    FillGrid(FUi->SupGrids1);
+    FillGrid(m_ui->currentSetsGrid);
     RunCatalogStatement(u'H', 0);
-    FillGrid(FUi->SupGrids2);
+    FillGrid(m_ui->hiddenSetsGrid);
 }
 
-void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
+void AccountSetWindow::MoveCurrentRow(AccountGrid* Grid, QChar Code) {
     if (const std::vector<int> Chosen = Grid->selectedRows(); Chosen.size() > 1) {
         MoveChosenRows(Grid, Code, Chosen);
         return;
@@ -329,7 +329,7 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
     const int Row = Grid->row();
     if (Grid->cell(0, Row).isEmpty())
         return;
-    const platform::BusyCursor Busy;
+    const gui::BusyCursor Busy;
     if (std::exception_ptr Failure; !Reconnect(&Failure)) {
         ShowBusy(Failure);
         return;
@@ -340,14 +340,14 @@ void TLoginServerFm::MoveCurrentRow(TSupGrids* Grid, QChar Code) {
 
 // A move that lost the connection has shown its message, and nothing waits on the server after it:
 // the lists stay as they are until the user's next operation connects anew.
-void TLoginServerFm::ReloadAfterMove() {
+void AccountSetWindow::ReloadAfterMove() {
     if (!ADOConn.isOpen())
         return;
-    platform::setHourglassCursor();
+    gui::setHourglassCursor();
     RefreshGrids();
 }
 
-void TLoginServerFm::MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vector<int>& Rows) {
+void AccountSetWindow::MoveChosenRows(AccountGrid* Grid, QChar Code, const std::vector<int>& Rows) {
     std::vector<catalogue::AccountSet> Sets;
     for (int Row : Rows)
         if (!Grid->cell(0, Row).isEmpty())
@@ -365,15 +365,15 @@ void TLoginServerFm::MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vect
     bool Failed = false;
     try {
         catalogue::moveAccountSets(
-            ADOConn, ADOQuery1, Tables(), Hide ? FMainTable : FBackupTable, Hide ? FBackupTable : FMainTable,
-            Sets,
-            [&](std::size_t, const platform::DatabaseError& Error) {
-                platform::logFailure(Busy, std::make_exception_ptr(Error), ADOConn);
+            ADOConn, ADOQuery1, Tables(), Hide ? m_mainTable : m_backupTable,
+            Hide ? m_backupTable : m_mainTable, Sets,
+            [&](std::size_t, const database::DatabaseError& Error) {
+                database::logFailure(Busy, std::make_exception_ptr(Error), ADOConn);
                 Failed = true;
             },
-            FOutputClause);
+            m_outputClause);
     } catch (...) {
-        platform::logFailure(Busy, std::current_exception(), ADOConn);
+        database::logFailure(Busy, std::current_exception(), ADOConn);
         Failed = true;
     }
     if (Failed)
@@ -382,7 +382,7 @@ void TLoginServerFm::MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vect
         RefreshGrids();
 }
 
-bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {
+bool AccountSetWindow::Reconnect(std::exception_ptr* Failure) {
     if (ADOConn.isOpen())
         return true;
     try {
@@ -395,10 +395,10 @@ bool TLoginServerFm::Reconnect(std::exception_ptr* Failure) {
     }
 }
 
-void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
+void AccountSetWindow::MoveAllRows(AccountGrid* Grid, QChar Code) {
     if (Grid->cell(0, 1).isEmpty())
         return;
-    const platform::BusyCursor Busy;
+    const gui::BusyCursor Busy;
     if (std::exception_ptr Failure; !Reconnect(&Failure)) {
         ShowBusy(Failure);
         return;
@@ -410,11 +410,11 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
         Sets.push_back({Grid->cell(1, Row), Grid->cell(2, Row)});
     // One message for the press, however many sets stay where they were: a refusal that repeats has
     // one cause (another client's lock, most often), and the reloaded lists show which sets stayed.
-    std::optional<platform::DatabaseError> First;
+    std::optional<database::DatabaseError> First;
     std::size_t Refused = 0;
     std::exception_ptr Failure;
     try {
-        MoveAccountSets(Code, Sets, [&](std::size_t, const platform::DatabaseError& Error) {
+        MoveAccountSets(Code, Sets, [&](std::size_t, const database::DatabaseError& Error) {
             if (Refused++ == 0)
                 First = Error;
         });
@@ -426,7 +426,7 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
         Failure = std::make_exception_ptr(
             Refused == 1
                 ? *First
-                : platform::DatabaseError(QStringLiteral("%1 of %2 account sets stayed where they were; "
+                : database::DatabaseError(QStringLiteral("%1 of %2 account sets stayed where they were; "
                                                          "the first because: %3")
                                               .arg(Refused)
                                               .arg(Sets.size())
@@ -440,32 +440,32 @@ void TLoginServerFm::MoveAllRows(TSupGrids* Grid, QChar Code) {
 // A field is left when another control of this window takes the focus, whatever moved it there and
 // whenever it happens: not when a message box or a drop-down list takes the focus for a while, and
 // also when the focus is set while the window is not yet active again after a message box.
-void TLoginServerFm::ActiveControlChanged(QWidget* Now) {
-    if (!Now || Now == FActiveControl || !isAncestorOf(Now))
+void AccountSetWindow::ActiveControlChanged(QWidget* Now) {
+    if (!Now || Now == m_activeControl || !isAncestorOf(Now))
         return;
-    QWidget* Previous = FActiveControl;
-    FActiveControl = Now;
-    if (Previous == FUi->ComboBox1)
+    QWidget* Previous = m_activeControl;
+    m_activeControl = Now;
+    if (Previous == m_ui->familyComboBox)
         ComboBox1Exit();
-    else if (Previous == FUi->UserName_Edit)
+    else if (Previous == m_ui->userNameEdit)
         UserName_EditExit();
-    else if (Previous == FUi->Edit2)
+    else if (Previous == m_ui->serverEdit)
         Edit2Exit();
-    else if (Previous == FUi->Edit1)
+    else if (Previous == m_ui->passwordEdit)
         Edit1Exit();
-    if (Now == FUi->Edit2 || Now == FUi->UserName_Edit || Now == FUi->Edit1)
+    if (Now == m_ui->serverEdit || Now == m_ui->userNameEdit || Now == m_ui->passwordEdit)
         UserName_EditEnter(static_cast<QLineEdit*>(Now));
 }
 
-bool TLoginServerFm::eventFilter(QObject* watched, QEvent* event) {
+bool AccountSetWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* Key = static_cast<QKeyEvent*>(event);
-        if (watched == FUi->ComboBox1)
+        if (watched == m_ui->familyComboBox)
             return ComboBox1KeyDown(Key);
-        if (watched == FUi->Edit2 || watched == FUi->UserName_Edit)
+        if (watched == m_ui->serverEdit || watched == m_ui->userNameEdit)
             return UserName_EditKeyDown(Key);
-        if (watched == FUi->Edit1)
+        if (watched == m_ui->passwordEdit)
             return Edit1KeyDown(Key);
         break;
     }

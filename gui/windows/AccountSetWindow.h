@@ -1,9 +1,9 @@
 #pragma once
 
-#include "catalogue/CatalogueMove.h"
-#include "catalogue/CatalogueStatements.h"
-#include "catalogue/CatalogueTables.h"
-#include "platform/Database.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/catalogue/CatalogueStatements.h"
+#include "core/catalogue/CatalogueTables.h"
+#include "core/database/Database.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -15,30 +15,31 @@
 
 class QKeyEvent;
 class QLineEdit;
-class TSupGrids;
+class AccountGrid;
 
 namespace Ui {
-class TLoginServerFm;
+class AccountSetWindow;
 }
 
 // The account-set tool window: family, server and database login on the left, the current and the
 // hidden account sets on the right. Not connected when it opens; the login switches it to connected.
 //
-// Its controls are in LoginServer.ui. Those whose names say nothing: Bevel1 the sunken frame around
-// the left column; Image1 the server picture; Label4 "软件名称：" above ComboBox1, the product family;
-// Label5 "【注】" and Label6 the note above Notebook1, one page of product names (Label7 to Label12)
-// per family; Label3 the heading of the login fields; Label13 and Label14 "数据库" "服务器名", the
-// caption of Edit2, the server name; Label1 "用户名" beside UserName_Edit; Label2 "密码" beside Edit1,
-// the database password; BitBtn1 登录, BitBtn2 退出. On the right Panel2 holds GroupBox2 "当前帐套"
-// with SupGrids1, the current account sets (the catalogue table), then Panel3 with SpeedButton1 to
-// SpeedButton4 (hide one, restore one, hide all, restore all), then GroupBox1 "隐藏帐套" with
-// SupGrids2, the hidden ones (the backup table). MainMenu1 holds N1 "系统" with N2 "设置本软件密码"
-// and N3 "退出".
-class TLoginServerFm : public QMainWindow {
+// Its controls are in LoginServer.ui. Those whose names say nothing: leftColumnFrame the sunken frame around
+// the left column; serverImage the server picture; familyLabel "软件名称：" above familyComboBox, the product
+// family; noteMarkLabel "【注】" and noteLabel the note above productNamePages, one page of product names
+// (firstFamilyProduct1Label to secondFamilyProduct3Label) per family; loginHeadingLabel the heading of the
+// login fields; serverCaptionTopLabel and serverCaptionBottomLabel "数据库" "服务器名", the caption of
+// serverEdit, the server name; userNameLabel "用户名" beside userNameEdit; passwordLabel "密码" beside
+// passwordEdit, the database password; loginButton 登录, exitButton 退出. On the right accountSetsPanel holds
+// currentSetsGroupBox "当前帐套" with currentSetsGrid, the current account sets (the catalogue table), then
+// moveButtonsPanel with hideOneButton to restoreAllButton (hide one, restore one, hide all, restore all),
+// then hiddenSetsGroupBox "隐藏帐套" with hiddenSetsGrid, the hidden ones (the backup table). mainMenuBar
+// holds systemMenu "系统" with setPasswordAction "设置本软件密码" and exitAction "退出".
+class AccountSetWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TLoginServerFm(QWidget* parent = nullptr);
-    ~TLoginServerFm() override;
+    explicit AccountSetWindow(QWidget* parent = nullptr);
+    ~AccountSetWindow() override;
 
     // What the window keeps of its inputs: each field's text as it was when last left, and the family
     // as it was when the list was last left. A successful login saves these, not the edits.
@@ -50,8 +51,8 @@ public:
     };
     CachedInputs Cached() const;
     // The database connection, to be looked at, and the settings it connects with (its timeouts).
-    const platform::Connection& Connection() const { return ADOConn; }
-    void SetConnectionSettings(const platform::ConnectionSettings& Settings) {
+    const database::Connection& Connection() const { return ADOConn; }
+    void SetConnectionSettings(const database::ConnectionSettings& Settings) {
         ADOConn.setSettings(Settings);
     }
 
@@ -64,12 +65,12 @@ private:
     void ComboBox1Change();
     void ComboBox1Exit();
     bool ComboBox1KeyDown(QKeyEvent* Key);
-    // One handler for Edit2, UserName_Edit and Edit1.
+    // One handler for serverEdit, userNameEdit and passwordEdit.
     void UserName_EditEnter(QLineEdit* Sender);
     void UserName_EditExit();
     void Edit2Exit();
     void Edit1Exit();
-    // One handler for Edit2 and UserName_Edit.
+    // One handler for serverEdit and userNameEdit.
     bool UserName_EditKeyDown(QKeyEvent* Key);
     bool Edit1KeyDown(QKeyEvent* Key);
     void BitBtn1Click();
@@ -96,18 +97,18 @@ private:
     void EnterConnectedState();
 
     // Account-set catalogue. Codes: 'C' and 'H' list the current and the hidden account sets; 'D' hides
-    // and 'T' restores the account set in the given row of SupGrids1 or SupGrids2.
+    // and 'T' restores the account set in the given row of currentSetsGrid or hiddenSetsGrid.
     void SelectFamilyTables(std::int32_t Index);
     void RunCatalogStatement(QChar Code, std::int32_t Row);
-    void FillGrid(TSupGrids* Grid);
+    void FillGrid(AccountGrid* Grid);
     void RefreshGrids();
     // Hide or restore one: the current row of the grid, or the rows chosen with it. All: every filled
     // row of the grid as shown.
-    void MoveCurrentRow(TSupGrids* Grid, QChar Code);
-    void MoveAllRows(TSupGrids* Grid, QChar Code);
+    void MoveCurrentRow(AccountGrid* Grid, QChar Code);
+    void MoveAllRows(AccountGrid* Grid, QChar Code);
     // Several chosen rows of the grid: moved together, reloaded once, one message at most. A lone
     // current row takes MoveCurrentRow's own path.
-    void MoveChosenRows(TSupGrids* Grid, QChar Code, const std::vector<int>& Rows);
+    void MoveChosenRows(AccountGrid* Grid, QChar Code, const std::vector<int>& Rows);
     // After a lost connection, connects anew with the login of the connected state, saving nothing;
     // false when that fails too.
     bool Reconnect(std::exception_ptr* Failure = nullptr);
@@ -123,22 +124,22 @@ private:
     void ShowBusy(std::exception_ptr Error);
     catalogue::FamilyTables Tables() const;
 
-    const std::unique_ptr<Ui::TLoginServerFm> FUi;
+    const std::unique_ptr<Ui::AccountSetWindow> m_ui;
     // The one database connection and its one statement slot; the slot needs the connection, so the
     // connection comes first.
-    platform::Connection ADOConn;
-    platform::Query ADOQuery1{ADOConn};
+    database::Connection ADOConn;
+    database::Query ADOQuery1{ADOConn};
     // Whether the server runs DELETE ... OUTPUT ... INTO; learnt at the first refusal.
-    bool FOutputClause = true;
-    QString FUserName;
-    QString FServer;
-    QString FDbPassword;
-    QString FMainTable;
-    QString FBackupTable;
-    QString FNameColumn;
-    QString FDbColumn;
-    std::int32_t FSoftIndex = -1;
+    bool m_outputClause = true;
+    QString m_userName;
+    QString m_server;
+    QString m_dbPassword;
+    QString m_mainTable;
+    QString m_backupTable;
+    QString m_nameColumn;
+    QString m_dbColumn;
+    std::int32_t m_softIndex = -1;
     // The control of this window that has, or last had, the focus.
-    QWidget* FActiveControl = nullptr;
-    QMetaObject::Connection FFocusWatch;
+    QWidget* m_activeControl = nullptr;
+    QMetaObject::Connection m_focusWatch;
 };

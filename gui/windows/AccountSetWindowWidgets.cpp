@@ -1,14 +1,14 @@
 // The construction of the account-set tool window: what LoginServer.ui cannot hold, the pictures, the
 // grids' columns and the wiring. The handlers are in LoginServer.cpp.
-#include "forms/LoginServer/LoginServer.h"
-#include "ui_LoginServer.h"
+#include "gui/windows/AccountSetWindow.h"
+#include "ui_AccountSetWindow.h"
 
-#include "controls/ByteLimit.h"
-#include "controls/Glyphs.h"
-#include "controls/New_grid.h"
-#include "platform/Application.h"
-#include "platform/DialogKeys.h"
-#include "platform/WindowPlacement.h"
+#include "gui/application/Application.h"
+#include "gui/application/DialogKeys.h"
+#include "gui/application/WindowPlacement.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/widgets/ByteLimit.h"
+#include "gui/widgets/Glyphs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,13 +65,12 @@ QPixmap serverPicture() {
 }
 
 // What the form file cannot say of an account grid: its columns, rows and header.
-void SetUpAccountGrid(TSupGrids* Grid, std::array<int, 3> Widths) {
+void SetUpAccountGrid(AccountGrid* Grid, std::array<int, 3> Widths) {
     Grid->setColCount(3);
     Grid->setRowCount(10);
     Grid->setDefaultRowHeight(17);
-    Grid->setOptions(StringAlignGrid::goFixedVertLine | StringAlignGrid::goFixedHorzLine |
-                     StringAlignGrid::goVertLine | StringAlignGrid::goHorzLine |
-                     StringAlignGrid::goColSizing | StringAlignGrid::goRowSelect);
+    Grid->setOptions(StringGrid::goFixedVertLine | StringGrid::goFixedHorzLine | StringGrid::goVertLine |
+                     StringGrid::goHorzLine | StringGrid::goColSizing | StringGrid::goRowSelect);
     for (int i = 0; i < 3; ++i)
         Grid->setColWidth(i, Widths[static_cast<std::size_t>(i)]);
     Grid->setCell(0, 0, QStringLiteral("编号"));
@@ -85,14 +84,14 @@ void SetUpAccountGrid(TSupGrids* Grid, std::array<int, 3> Widths) {
 
 } // namespace
 
-TLoginServerFm::TLoginServerFm(QWidget* parent)
+AccountSetWindow::AccountSetWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FUi(std::make_unique<Ui::TLoginServerFm>()) {
-    platform::useToolFont(this);
-    FUi->setupUi(this);
-    FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
-        platform::guarded([&] { ActiveControlChanged(Now); });
+      m_ui(std::make_unique<Ui::AccountSetWindow>()) {
+    gui::useToolFont(this);
+    m_ui->setupUi(this);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+        gui::guarded([&] { ActiveControlChanged(Now); });
     });
 
     SetUpLeftColumn();
@@ -100,58 +99,58 @@ TLoginServerFm::TLoginServerFm(QWidget* parent)
     SetUpMenu();
 
     // Esc presses the exit button, the window's cancel button, unless a control takes it.
-    platform::useDialogKeys(this, FUi->BitBtn2);
+    gui::useDialogKeys(this, m_ui->exitButton);
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
-    platform::centreOnScreen(this);
+    gui::centreOnScreen(this);
 }
 
 // The focus moves while the children are destroyed; this window no longer follows it by then.
-TLoginServerFm::~TLoginServerFm() {
-    disconnect(FFocusWatch);
+AccountSetWindow::~AccountSetWindow() {
+    disconnect(m_focusWatch);
 }
 
-void TLoginServerFm::SetUpLeftColumn() {
-    FUi->Image1->setPixmap(serverPicture());
+void AccountSetWindow::SetUpLeftColumn() {
+    m_ui->serverImage->setPixmap(serverPicture());
     // The labels take the size of their text, in whatever font the tool found.
-    for (QLabel* Label : FUi->Client->findChildren<QLabel*>())
-        if (Label != FUi->Image1)
+    for (QLabel* Label : m_ui->clientArea->findChildren<QLabel*>())
+        if (Label != m_ui->serverImage)
             Label->adjustSize();
 
-    connect(FUi->ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
-    FUi->ComboBox1->installEventFilter(this);
+    connect(m_ui->familyComboBox, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
+    m_ui->familyComboBox->installEventFilter(this);
 
-    FUi->Edit1->setValidator(new ByteLimit(10, FUi->Edit1));
-    glyphs::useStarEcho(FUi->Edit1);
-    for (QLineEdit* Edit : {FUi->Edit2, FUi->UserName_Edit, FUi->Edit1})
+    m_ui->passwordEdit->setValidator(new ByteLimit(10, m_ui->passwordEdit));
+    glyphs::useStarEcho(m_ui->passwordEdit);
+    for (QLineEdit* Edit : {m_ui->serverEdit, m_ui->userNameEdit, m_ui->passwordEdit})
         Edit->installEventFilter(this);
 
-    FUi->BitBtn1->setIcon(glyphs::checkMark());
-    connect(FUi->BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    FUi->BitBtn2->setIcon(glyphs::cancel());
-    connect(FUi->BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    m_ui->loginButton->setIcon(glyphs::checkMark());
+    connect(m_ui->loginButton, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    m_ui->exitButton->setIcon(glyphs::cancel());
+    connect(m_ui->exitButton, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
 }
 
-void TLoginServerFm::SetUpRightColumn() {
-    SetUpAccountGrid(FUi->SupGrids1, {30, 129, 146});
-    SetUpAccountGrid(FUi->SupGrids2, {30, 131, 146});
-    connect(FUi->SupGrids1, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton1Click(); });
-    connect(FUi->SupGrids1, &StringAlignGrid::returnPressed, this, [this] { SpeedButton1Click(); });
-    connect(FUi->SupGrids2, &StringAlignGrid::cellDoubleClicked, this, [this] { SpeedButton2Click(); });
-    connect(FUi->SupGrids2, &StringAlignGrid::returnPressed, this, [this] { SpeedButton2Click(); });
+void AccountSetWindow::SetUpRightColumn() {
+    SetUpAccountGrid(m_ui->currentSetsGrid, {30, 129, 146});
+    SetUpAccountGrid(m_ui->hiddenSetsGrid, {30, 131, 146});
+    connect(m_ui->currentSetsGrid, &StringGrid::cellDoubleClicked, this, [this] { SpeedButton1Click(); });
+    connect(m_ui->currentSetsGrid, &StringGrid::returnPressed, this, [this] { SpeedButton1Click(); });
+    connect(m_ui->hiddenSetsGrid, &StringGrid::cellDoubleClicked, this, [this] { SpeedButton2Click(); });
+    connect(m_ui->hiddenSetsGrid, &StringGrid::returnPressed, this, [this] { SpeedButton2Click(); });
 
-    FUi->SpeedButton1->setIcon(arrowPicture(true, 1));
-    FUi->SpeedButton2->setIcon(arrowPicture(false, 1));
-    FUi->SpeedButton3->setIcon(arrowPicture(true, 2));
-    FUi->SpeedButton4->setIcon(arrowPicture(false, 2));
-    connect(FUi->SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(FUi->SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
-    connect(FUi->SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
-    connect(FUi->SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
+    m_ui->hideOneButton->setIcon(arrowPicture(true, 1));
+    m_ui->restoreOneButton->setIcon(arrowPicture(false, 1));
+    m_ui->hideAllButton->setIcon(arrowPicture(true, 2));
+    m_ui->restoreAllButton->setIcon(arrowPicture(false, 2));
+    connect(m_ui->hideOneButton, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(m_ui->restoreOneButton, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(m_ui->hideAllButton, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(m_ui->restoreAllButton, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
 }
 
-void TLoginServerFm::SetUpMenu() {
-    connect(FUi->N2, &QAction::triggered, this, [this] { N2Click(); });
-    connect(FUi->N3, &QAction::triggered, this, [this] { BitBtn2Click(); });
+void AccountSetWindow::SetUpMenu() {
+    connect(m_ui->setPasswordAction, &QAction::triggered, this, [this] { N2Click(); });
+    connect(m_ui->exitAction, &QAction::triggered, this, [this] { BitBtn2Click(); });
 }

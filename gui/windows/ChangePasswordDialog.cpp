@@ -1,12 +1,12 @@
-#include "forms/ChangePassword/ChangePassword.h"
-#include "ui_ChangePassword.h"
+#include "gui/windows/ChangePasswordDialog.h"
+#include "ui_ChangePasswordDialog.h"
 
-#include "common/t_comm.h"
-#include "controls/Glyphs.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
-#include "platform/DialogKeys.h"
-#include "platform/WindowPlacement.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/application/DialogKeys.h"
+#include "gui/application/WindowPlacement.h"
+#include "gui/messagebox/MessageBox.h"
+#include "gui/widgets/Glyphs.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,68 +14,69 @@
 
 #include <memory>
 
-void ShowPasswordDialog() {
-    auto dialog = std::make_unique<TPassword>();
+void showChangePasswordDialog() {
+    auto dialog = std::make_unique<ChangePasswordDialog>();
     dialog->exec();
 }
 
-TPassword::TPassword(QWidget* parent)
+ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      FUi(std::make_unique<Ui::TPassword>()) {
-    platform::useToolFont(this);
-    platform::centreOnScreen(this);
+      m_ui(std::make_unique<Ui::ChangePasswordDialog>()) {
+    gui::useToolFont(this);
+    gui::centreOnScreen(this);
     // Outer 306 x 202 with a sizeable frame of 4 pixels and a 19-pixel title bar: the form's client
     // area is 298 x 175.
-    FUi->setupUi(this);
+    m_ui->setupUi(this);
 
-    for (QLineEdit* edit : {FUi->Edit1, FUi->Edit2, FUi->Edit3}) {
+    for (QLineEdit* edit : {m_ui->oldPasswordEdit, m_ui->newPasswordEdit, m_ui->repeatPasswordEdit}) {
         glyphs::useStarEcho(edit);
         edit->installEventFilter(this);
     }
-    FUi->BitBtn1->setIcon(glyphs::checkMark());
-    connect(FUi->BitBtn1, &QPushButton::clicked, this, &TPassword::BitBtn1Click);
-    FUi->BitBtn2->setIcon(glyphs::cancel());
-    connect(FUi->BitBtn2, &QPushButton::clicked, this, &TPassword::BitBtn2Click);
-    FUi->Edit1->setFocus();
+    m_ui->okButton->setIcon(glyphs::checkMark());
+    connect(m_ui->okButton, &QPushButton::clicked, this, &ChangePasswordDialog::BitBtn1Click);
+    m_ui->cancelButton->setIcon(glyphs::cancel());
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &ChangePasswordDialog::BitBtn2Click);
+    m_ui->oldPasswordEdit->setFocus();
 }
 
-TPassword::~TPassword() = default;
+ChangePasswordDialog::~ChangePasswordDialog() = default;
 
-void TPassword::BitBtn1Click() {
-    platform::guarded([this] {
+void ChangePasswordDialog::BitBtn1Click() {
+    gui::guarded([this] {
         QString key;
-        if (!samePasswordText(FUi->Edit1->text(), SoftPassword)) {
-            ShowSuperMsg(QStringLiteral("错误"), QStringLiteral("原软件密码输入错误！"),
-                         QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
-            FUi->Edit1->setFocus();
+        if (!samePasswordText(m_ui->oldPasswordEdit->text(), SoftPassword)) {
+            showMessageBox(QStringLiteral("错误"), QStringLiteral("原软件密码输入错误！"),
+                           QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
+            m_ui->oldPasswordEdit->setFocus();
             return;
         }
-        if (FUi->Edit3->text() != FUi->Edit2->text()) {
-            ShowSuperMsg(QStringLiteral("错误"), QStringLiteral("密码先后输入不一致！"),
-                         QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
-            FUi->Edit2->setFocus();
+        if (m_ui->repeatPasswordEdit->text() != m_ui->newPasswordEdit->text()) {
+            showMessageBox(QStringLiteral("错误"), QStringLiteral("密码先后输入不一致！"),
+                           QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
+            m_ui->newPasswordEdit->setFocus();
             return;
         }
-        WritePassword(QStringLiteral("user"), FUi->Edit2->text());
-        SoftPassword = FUi->Edit2->text();
+        WritePassword(QStringLiteral("user"), m_ui->newPasswordEdit->text());
+        SoftPassword = m_ui->newPasswordEdit->text();
         accept();
     });
 }
 
-void TPassword::BitBtn2Click() {
+void ChangePasswordDialog::BitBtn2Click() {
     reject();
 }
 
-bool TPassword::Edit1KeyDown(QKeyEvent* event) {
-    if (!platform::isEnterKey(event))
+bool ChangePasswordDialog::Edit1KeyDown(QKeyEvent* event) {
+    if (!gui::isEnterKey(event))
         return false;
     focusNextChild();
     return true;
 }
 
-bool TPassword::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == FUi->Edit1 || watched == FUi->Edit2 || watched == FUi->Edit3) &&
+bool ChangePasswordDialog::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_ui->oldPasswordEdit || watched == m_ui->newPasswordEdit ||
+         watched == m_ui->repeatPasswordEdit) &&
         event->type() == QEvent::KeyPress)
         return Edit1KeyDown(static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);

@@ -7,22 +7,23 @@
 class QKeyEvent;
 
 namespace Ui {
-class TPassword;
+class ChangePasswordDialog;
 }
 
 // Opens the software-password change dialog modally and frees it when it closes.
-void ShowPasswordDialog();
+void showChangePasswordDialog();
 
 // The change dialog: the old password once, the new one twice. Stores the new password and makes
 // it the one in force; Cancel, Esc and the close box store nothing.
 //
-// Its controls are in ChangePassword.ui: Edit1 the old password, Edit2 the new one, Edit3 the new
-// one again, each with its caption Label1 to Label3; BitBtn1 确认, BitBtn2 取消.
-class TPassword : public QDialog {
+// Its controls are in ChangePassword.ui: oldPasswordEdit the old password, newPasswordEdit the new one,
+// repeatPasswordEdit the new one again, each with its caption oldPasswordLabel to repeatPasswordLabel;
+// okButton 确认, cancelButton 取消.
+class ChangePasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TPassword(QWidget* parent = nullptr);
-    ~TPassword() override;
+    explicit ChangePasswordDialog(QWidget* parent = nullptr);
+    ~ChangePasswordDialog() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,5 +33,5 @@ private:
     void BitBtn2Click();
     bool Edit1KeyDown(QKeyEvent* event);
 
-    const std::unique_ptr<Ui::TPassword> FUi;
+    const std::unique_ptr<Ui::ChangePasswordDialog> m_ui;
 };

@@ -1,92 +1,92 @@
-#include "forms/Login/Login.h"
-#include "ui_Login.h"
+#include "gui/windows/PasswordGate.h"
+#include "ui_PasswordGate.h"
 
-#include "common/t_comm.h"
-#include "controls/ByteLimit.h"
-#include "controls/Glyphs.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
-#include "platform/DialogKeys.h"
-#include "platform/GbkText.h"
-#include "platform/WindowPlacement.h"
+#include "core/store/LocalStore.h"
+#include "core/text/GbkText.h"
+#include "gui/application/Application.h"
+#include "gui/application/DialogKeys.h"
+#include "gui/application/WindowPlacement.h"
+#include "gui/messagebox/MessageBox.h"
+#include "gui/widgets/ByteLimit.h"
+#include "gui/widgets/Glyphs.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QValidator>
 
-TLoginFm::TLoginFm(QWidget* parent)
+PasswordGate::PasswordGate(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FUi(std::make_unique<Ui::TLoginFm>()) {
-    platform::useToolFont(this);
-    platform::centreOnScreen(this);
-    FUi->setupUi(this);
+      m_ui(std::make_unique<Ui::PasswordGate>()) {
+    gui::useToolFont(this);
+    gui::centreOnScreen(this);
+    m_ui->setupUi(this);
     // The panel's border width, which a form file cannot set.
-    FUi->Panel1->setContentsMargins(4, 4, 4, 4);
+    m_ui->clientPanel->setContentsMargins(4, 4, 4, 4);
 
-    FUi->Password->setValidator(new ByteLimit(10, FUi->Password));
-    glyphs::useStarEcho(FUi->Password);
-    FUi->Password->installEventFilter(this);
+    m_ui->passwordEdit->setValidator(new ByteLimit(10, m_ui->passwordEdit));
+    glyphs::useStarEcho(m_ui->passwordEdit);
+    m_ui->passwordEdit->installEventFilter(this);
 
-    FUi->BitBtn1->setIcon(glyphs::checkMark());
-    connect(FUi->BitBtn1, &QPushButton::clicked, this, &TLoginFm::BitBtn1Click);
-    FUi->BitBtn2->setIcon(glyphs::cancel());
-    connect(FUi->BitBtn2, &QPushButton::clicked, this, &TLoginFm::BitBtn2Click);
-    FUi->Image1->setPixmap(glyphs::key());
-    FUi->Password->setFocus();
+    m_ui->okButton->setIcon(glyphs::checkMark());
+    connect(m_ui->okButton, &QPushButton::clicked, this, &PasswordGate::BitBtn1Click);
+    m_ui->exitButton->setIcon(glyphs::cancel());
+    connect(m_ui->exitButton, &QPushButton::clicked, this, &PasswordGate::BitBtn2Click);
+    m_ui->keyImage->setPixmap(glyphs::key());
+    m_ui->passwordEdit->setFocus();
 
     FormCreate();
 }
 
-TLoginFm::~TLoginFm() = default;
+PasswordGate::~PasswordGate() = default;
 
-void TLoginFm::FormCreate() {
-    FTries = 0;
+void PasswordGate::FormCreate() {
+    m_tries = 0;
     GetAppDir(AppDir);
 }
 
-void TLoginFm::BitBtn1Click() {
-    platform::guarded([this] {
-        const QString typed = FUi->Password->text();
+void PasswordGate::BitBtn1Click() {
+    gui::guarded([this] {
+        const QString typed = m_ui->passwordEdit->text();
         ReadPassword(QStringLiteral("user"), SoftPassword);
         if (samePasswordText(typed, SoftPassword)) {
             accept();
             return;
         }
-        ++FTries;
+        ++m_tries;
         QString key;
-        if (FTries == 3) {
-            ShowSuperMsg(QStringLiteral("错误"), QStringLiteral("密码已输入错误三次，系统将退出!"),
-                         QStringLiteral("myok"), QString(), QString(), key);
+        if (m_tries == 3) {
+            showMessageBox(QStringLiteral("错误"), QStringLiteral("密码已输入错误三次，系统将退出!"),
+                           QStringLiteral("myok"), QString(), QString(), key);
             reject();
             return;
         }
-        ShowSuperMsg(QStringLiteral("提示"), QStringLiteral("密码错误,请重新输入!"), QStringLiteral("myok"),
-                     QString(), QString(), key);
-        FUi->Password->clear();
-        FUi->Password->setFocus();
+        showMessageBox(QStringLiteral("提示"), QStringLiteral("密码错误,请重新输入!"), QStringLiteral("myok"),
+                       QString(), QString(), key);
+        m_ui->passwordEdit->clear();
+        m_ui->passwordEdit->setFocus();
     });
 }
 
-void TLoginFm::BitBtn2Click() {
+void PasswordGate::BitBtn2Click() {
     reject();
 }
 
-void TLoginFm::reject() {
-    platform::terminate();
+void PasswordGate::reject() {
+    gui::terminate();
     QDialog::reject();
 }
 
-bool TLoginFm::PasswordKeyDown(QKeyEvent* event) {
-    if (!platform::isEnterKey(event))
+bool PasswordGate::PasswordKeyDown(QKeyEvent* event) {
+    if (!gui::isEnterKey(event))
         return false;
     BitBtn1Click();
     return true;
 }
 
-bool TLoginFm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FUi->Password && event->type() == QEvent::KeyPress)
+bool PasswordGate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->passwordEdit && event->type() == QEvent::KeyPress)
         return PasswordKeyDown(static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);
 }

@@ -7,20 +7,20 @@
 class QKeyEvent;
 
 namespace Ui {
-class TLoginFm;
+class PasswordGate;
 }
 
 // The password gate: asks for the software password before any other window. Accepted only when
 // the typed text equals the stored password; a third wrong entry, Exit, Esc or the close box end
-// the program (platform::terminate()) and the dialog ends rejected.
+// the program (gui::terminate()) and the dialog ends rejected.
 //
-// Its controls are in Login.ui: Panel1 the client area, Label1 "输入密码", Password the software
-// password, BitBtn1 确认, BitBtn2 退出, Image1 the key picture.
-class TLoginFm : public QDialog {
+// Its controls are in Login.ui: clientPanel the client area, promptLabel "输入密码", Password the software
+// password, okButton 确认, exitButton 退出, keyImage the key picture.
+class PasswordGate : public QDialog {
     Q_OBJECT
 public:
-    explicit TLoginFm(QWidget* parent = nullptr);
-    ~TLoginFm() override;
+    explicit PasswordGate(QWidget* parent = nullptr);
+    ~PasswordGate() override;
 
     // Esc and the close box end here, as the Exit button does.
     void reject() override;
@@ -34,6 +34,6 @@ private:
     bool PasswordKeyDown(QKeyEvent* event);
     void FormCreate();
 
-    const std::unique_ptr<Ui::TLoginFm> FUi;
-    int FTries = 0;
+    const std::unique_ptr<Ui::PasswordGate> m_ui;
+    int m_tries = 0;
 };

@@ -1,6 +1,6 @@
 // The command line: help, version and refusals are answered before any window or display exists;
 // Qt's own options still reach the application object.
-#include "platform/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace app;
 
 namespace {
 

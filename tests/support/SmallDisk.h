@@ -28,39 +28,39 @@ inline void privateMounts() {
 // side never share one; unmounted when the test ends, and with the process should it not end.
 class SmallDisk {
 public:
-    SmallDisk() : mountPoint_(QDir::tempPath() + "/zttool-disk-XXXXXX") {
+    SmallDisk() : m_mountPoint(QDir::tempPath() + "/zttool-disk-XXXXXX") {
         if (::geteuid() == 0)
             small_disk_detail::privateMounts();
-        if (!mountPoint_.isValid()) {
-            reason_ = "no temporary directory for the mount point";
+        if (!m_mountPoint.isValid()) {
+            m_reason = "no temporary directory for the mount point";
         } else if (::geteuid() != 0) {
-            reason_ =
+            m_reason =
                 "mounting a small tmpfs needs root; this test runs as uid " + std::to_string(::geteuid());
         } else if (::mount("tmpfs", path().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
                            "size=64k,nr_inodes=64,mode=0700") != 0) {
-            reason_ = std::string("mounting a small tmpfs was refused: ") + std::strerror(errno);
+            m_reason = std::string("mounting a small tmpfs was refused: ") + std::strerror(errno);
         } else {
-            mounted_ = true;
+            m_mounted = true;
         }
     }
     ~SmallDisk() {
-        if (mounted_)
+        if (m_mounted)
             ::umount2(path().constData(), MNT_DETACH);
     }
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool mounted() const { return mounted_; }
-    const std::string& reason() const { return reason_; }
-    QString root() const { return mountPoint_.path(); }
+    bool mounted() const { return m_mounted; }
+    const std::string& reason() const { return m_reason; }
+    QString root() const { return m_mountPoint.path(); }
     bool makeReadOnly() {
         return ::mount(nullptr, path().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     }
 
 private:
-    QByteArray path() const { return QFile::encodeName(mountPoint_.path()); }
+    QByteArray path() const { return QFile::encodeName(m_mountPoint.path()); }
 
-    QTemporaryDir mountPoint_;
-    bool mounted_ = false;
-    std::string reason_;
+    QTemporaryDir m_mountPoint;
+    bool m_mounted = false;
+    std::string m_reason;
 };

@@ -6,11 +6,11 @@
 // A fresh, empty application directory for one test; removed when the test ends.
 class TempAppDir {
 public:
-    TempAppDir() : dir_(QDir::tempPath() + "/zttool-test-XXXXXX") {}
-    QString path() const { return dir_.path(); }
-    QString file(const QString& name) const { return dir_.filePath(name); }
-    bool isValid() const { return dir_.isValid(); }
+    TempAppDir() : m_dir(QDir::tempPath() + "/zttool-test-XXXXXX") {}
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+    bool isValid() const { return m_dir.isValid(); }
 
 private:
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };

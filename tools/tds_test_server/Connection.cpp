@@ -13,24 +13,24 @@
 
 namespace tds_test_server::detail {
 
-Connection::Connection(ServerCore& server, int fd) : server_(server), fd_(fd) {
-    session_.spid = server.nextSpid++;
-    if (session_.spid > 32000)
-        session_.spid = 51;
-    session_.nocount = server.options.nocountAtLogin;
+Connection::Connection(ServerCore& server, int fd) : m_server(server), m_fd(fd) {
+    m_session.spid = server.nextSpid++;
+    if (m_session.spid > 32000)
+        m_session.spid = 51;
+    m_session.nocount = server.options.nocountAtLogin;
 }
 
 void Connection::run() {
     // The connection's own round trip, which a network spends on the TCP handshake before the client
     // can send its first message.
-    if (server_.options.latency.count() > 0)
-        std::this_thread::sleep_for(server_.options.latency);
+    if (m_server.options.latency.count() > 0)
+        std::this_thread::sleep_for(m_server.options.latency);
     try {
         serve();
     } catch (const ProtocolError&) {
         // A malformed or truncated message ends the connection, as a real server would.
     }
-    server_.engine->endSession(session_);
+    m_server.engine->endSession(m_session);
 }
 
 std::string Connection::lowerAscii(std::string s) {
@@ -58,29 +58,29 @@ std::uint16_t Connection::commandOf(const std::string& statement) {
 // Up to n bytes as they arrive on the socket; 0 when the client went away.
 std::size_t Connection::receiveSome(char* buf, std::size_t n) {
     for (;;) {
-        const ssize_t got = ::recv(fd_, buf, n, 0);
+        const ssize_t got = ::recv(m_fd, buf, n, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return 0;
-        server_.keepReceived(buf, static_cast<std::size_t>(got));
+        m_server.keepReceived(buf, static_cast<std::size_t>(got));
         return static_cast<std::size_t>(got);
     }
 }
 
 bool Connection::receiveAll(char* buf, std::size_t n) {
-    if (tls_) {
-        while (decrypted_.size() < n) {
+    if (m_tls) {
+        while (m_decrypted.size() < n) {
             char raw[16384];
             const std::size_t got = receiveSome(raw, sizeof raw);
             if (got == 0)
                 return false;
-            tls_->feed(std::string(raw, got));
-            decrypted_ += tls_->read();
-            sendRaw(tls_->takeOutgoing()); // alerts, if any
+            m_tls->feed(std::string(raw, got));
+            m_decrypted += m_tls->read();
+            sendRaw(m_tls->takeOutgoing()); // alerts, if any
         }
-        std::copy_n(decrypted_.data(), n, buf);
-        decrypted_.erase(0, n);
+        std::copy_n(m_decrypted.data(), n, buf);
+        m_decrypted.erase(0, n);
         return true;
     }
     while (n > 0) {
@@ -120,7 +120,7 @@ void Connection::sendRaw(const std::string& bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t sent = ::send(fd_, p, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd, p, left, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
@@ -131,9 +131,9 @@ void Connection::sendRaw(const std::string& bytes) {
 }
 
 void Connection::send(std::uint8_t type, const std::string& data) {
-    if (server_.options.latency.count() > 0)
-        std::this_thread::sleep_for(server_.options.latency);
-    const std::size_t chunk = packetSize_ - 8;
+    if (m_server.options.latency.count() > 0)
+        std::this_thread::sleep_for(m_server.options.latency);
+    const std::size_t chunk = m_packetSize - 8;
     std::size_t offset = 0;
     std::uint8_t packetId = 1;
     std::string out;
@@ -146,17 +146,17 @@ void Connection::send(std::uint8_t type, const std::string& data) {
         packet += static_cast<char>(last ? 0x01 : 0x00);
         packet += static_cast<char>(((n + 8) >> 8) & 0xFF);
         packet += static_cast<char>((n + 8) & 0xFF);
-        packet += static_cast<char>((session_.spid >> 8) & 0xFF);
-        packet += static_cast<char>(session_.spid & 0xFF);
+        packet += static_cast<char>((m_session.spid >> 8) & 0xFF);
+        packet += static_cast<char>(m_session.spid & 0xFF);
         packet += static_cast<char>(packetId++);
         packet += '\0';
         packet.append(data, offset, n);
         out += packet;
         offset += n;
     } while (offset < data.size());
-    if (tls_) {
-        tls_->write(out);
-        out = tls_->takeOutgoing();
+    if (m_tls) {
+        m_tls->write(out);
+        out = m_tls->takeOutgoing();
     }
     sendRaw(out);
 }
@@ -166,17 +166,17 @@ void Connection::serve() {
     std::string payload;
     bool loggedIn = false;
     Negotiated encryption = Negotiated::None;
-    if (server_.options.encryption == Encryption::Strict) {
+    if (m_server.options.encryption == Encryption::Strict) {
         if (!strictHandshake())
             return;
         encryption = Negotiated::Full;
     }
-    while (server_.running && readMessage(type, payload)) {
-        ++server_.requests;
+    while (m_server.running && readMessage(type, payload)) {
+        ++m_server.requests;
         if (!loggedIn) {
             if (type == PreLogin) {
                 const Negotiated answered = preLogin(payload);
-                if (server_.options.encryption == Encryption::Strict)
+                if (m_server.options.encryption == Encryption::Strict)
                     continue; // already in TLS
                 encryption = answered;
                 if (encryption == Negotiated::Refused)
@@ -186,12 +186,12 @@ void Connection::serve() {
                 continue;
             }
             // A client that agreed to encrypt and then sends its login in the clear is refused.
-            if (encryption != Negotiated::None && !tls_)
+            if (encryption != Negotiated::None && !m_tls)
                 return;
             // Encrypting the login only: its answer and everything after go in the clear.
             if (encryption == Negotiated::LoginOnly) {
-                tls_.reset();
-                decrypted_.clear();
+                m_tls.reset();
+                m_decrypted.clear();
             }
             if (type != Login7 || loginsRefused() || !login(payload))
                 return;
@@ -268,7 +268,7 @@ void Connection::envChangeBytes(Writer& w, std::uint8_t type, std::string_view n
 std::string Connection::descriptor() const {
     std::string d(8, '\0');
     for (int k = 0; k < 8; ++k)
-        d[static_cast<std::size_t>(k)] = static_cast<char>((session_.transactionId >> (8 * k)) & 0xFF);
+        d[static_cast<std::size_t>(k)] = static_cast<char>((m_session.transactionId >> (8 * k)) & 0xFF);
     return d;
 }
 
@@ -386,8 +386,8 @@ void Connection::sendError(std::uint8_t doneToken, const Message& m) {
 // server's records go back in packets of the same type, until the handshake completes. From then on
 // records go straight over the socket.
 bool Connection::tlsHandshake() {
-    tls_.reset();
-    auto session = std::make_unique<TlsSession>(*server_.tls);
+    m_tls.reset();
+    auto session = std::make_unique<TlsSession>(*m_server.tls);
     std::uint8_t type = 0;
     std::string payload;
     for (;;) {
@@ -401,14 +401,14 @@ bool Connection::tlsHandshake() {
         if (complete)
             break;
     }
-    tls_ = std::move(session);
+    m_tls = std::move(session);
     return true;
 }
 
 // Strict encryption: the TLS handshake comes first, straight over the socket; a client that starts with a
 // pre-login packet in the clear is no TLS client, and the connection ends.
 bool Connection::strictHandshake() {
-    auto session = std::make_unique<TlsSession>(*server_.tls);
+    auto session = std::make_unique<TlsSession>(*m_server.tls);
     for (;;) {
         char raw[16384];
         const std::size_t got = receiveSome(raw, sizeof raw);
@@ -420,7 +420,7 @@ bool Connection::strictHandshake() {
         if (complete)
             break;
     }
-    tls_ = std::move(session);
+    m_tls = std::move(session);
     return true;
 }
 
@@ -447,7 +447,7 @@ Connection::Negotiated Connection::preLogin(const std::string& payload) {
     const bool wants = requested == EncryptOn || requested == EncryptRequired;
     std::uint8_t answer = EncryptNotSupported;
     Negotiated outcome = Negotiated::None;
-    switch (server_.options.encryption) {
+    switch (m_server.options.encryption) {
     case Encryption::None:
         break;
     case Encryption::LoginOnly:
@@ -492,7 +492,7 @@ Connection::Negotiated Connection::preLogin(const std::string& payload) {
 
 // Major, minor and build (big-endian) of the product that the newest TDS version stands for.
 std::string Connection::productVersion() const {
-    switch (server_.options.maxTdsVersion) {
+    switch (m_server.options.maxTdsVersion) {
     case 0x71:
         return std::string("\x08\x00\x07\xF7", 4); // 8.0.2039
     case 0x72:
@@ -531,18 +531,18 @@ bool Connection::login(const std::string& payload) {
     password = text::utf16leToUtf8(password);
     const std::string database = text::utf16leToUtf8(loginString(payload, 68));
 
-    version_ =
-        std::min<std::uint32_t>(major, std::clamp<std::uint32_t>(server_.options.maxTdsVersion, 0x71, 0x74));
+    m_version =
+        std::min<std::uint32_t>(major, std::clamp<std::uint32_t>(m_server.options.maxTdsVersion, 0x71, 0x74));
     if (requestedPacketSize >= 512 && requestedPacketSize <= 32767)
-        packetSize_ = requestedPacketSize;
-    session_.user = user;
+        m_packetSize = requestedPacketSize;
+    m_session.user = user;
 
-    if (version_ < 0x71) {
-        version_ = 0x71;
+    if (m_version < 0x71) {
+        m_version = 0x71;
         sendError(Done, Message{18452, 1, 14, "Login failed. This test server speaks TDS 7.1 to 7.4 only."});
         return false;
     }
-    if (user != server_.options.user || password != server_.options.password) {
+    if (user != m_server.options.user || password != m_server.options.password) {
         sendError(Done, Message{18456, 1, 14, "Login failed for user '" + user + "'."});
         return false;
     }
@@ -562,18 +562,18 @@ bool Connection::login(const std::string& payload) {
     w.lengthPrefixed(LoginAck, [&] {
         w.u8(1); // T-SQL
         std::uint32_t ack = 0x74000004;
-        if (version_ == 0x71)
+        if (m_version == 0x71)
             ack = 0x71000001;
-        else if (version_ == 0x72)
+        else if (m_version == 0x72)
             ack = 0x72090002;
-        else if (version_ == 0x73)
+        else if (m_version == 0x73)
             ack = 0x730B0003;
         for (int k = 3; k >= 0; --k)
             w.u8((ack >> (8 * k)) & 0xFF);
         w.bVarChar("Microsoft SQL Server");
         w.bytes(productVersion());
     });
-    envChange(w, 4, std::to_string(packetSize_), std::to_string(packetSize_));
+    envChange(w, 4, std::to_string(m_packetSize), std::to_string(m_packetSize));
     done(w, Done, 0, 0, 0);
     send(TabularResult, w.b);
     return true;
@@ -589,23 +589,23 @@ void Connection::skipAllHeaders(Reader& r) {
 }
 
 bool Connection::loginsRefused() {
-    std::lock_guard<std::mutex> lock(server_.mutex);
-    return server_.refuseLogins;
+    std::lock_guard<std::mutex> lock(m_server.mutex);
+    return m_server.refuseLogins;
 }
 
 // True when the connection is to be dropped instead of answering.
 bool Connection::dropNow() {
-    std::lock_guard<std::mutex> lock(server_.mutex);
-    if (generation_ != server_.dropGeneration) {
-        generation_ = server_.dropGeneration;
-        requests_ = 0;
+    std::lock_guard<std::mutex> lock(m_server.mutex);
+    if (m_generation != m_server.dropGeneration) {
+        m_generation = m_server.dropGeneration;
+        m_requests = 0;
     }
-    if (server_.dropAfter >= 0 && requests_ >= server_.dropAfter) {
-        if (server_.dropOnce)
-            server_.dropAfter = -1;
+    if (m_server.dropAfter >= 0 && m_requests >= m_server.dropAfter) {
+        if (m_server.dropOnce)
+            m_server.dropAfter = -1;
         return true;
     }
-    ++requests_;
+    ++m_requests;
     return false;
 }
 
@@ -613,8 +613,8 @@ void Connection::sqlBatch(const std::string& payload) {
     Reader r(payload);
     skipAllHeaders(r);
     const std::string sql = text::utf16leToUtf8(r.bytes(r.remaining() & ~std::size_t{1}));
-    const auto injected = server_.injectedFor(sql, sql);
-    const auto outs = server_.engine->execute(session_, sql, {}, injected);
+    const auto injected = m_server.injectedFor(sql, sql);
+    const auto outs = m_server.engine->execute(m_session, sql, {}, injected);
     Writer w;
     outcomes(w, outs, false, commandOf(sql));
     if (outs.empty())
@@ -637,11 +637,11 @@ void Connection::transactionManager(const std::string& payload) {
     switch (request) {
     case 5: // TM_BEGIN_XACT
         what = "TM_BEGIN_XACT";
-        if (auto fault = server_.faultFor(what)) {
+        if (auto fault = m_server.faultFor(what)) {
             sendError(Done, Message{fault->number, 1, 16, fault->message});
             return;
         }
-        out = server_.engine->beginTransaction(session_);
+        out = m_server.engine->beginTransaction(m_session);
         break;
     case 7:   // TM_COMMIT_XACT
     case 8: { // TM_ROLLBACK_XACT
@@ -649,16 +649,16 @@ void Connection::transactionManager(const std::string& payload) {
         what = request == 7 ? "TM_COMMIT_XACT" : "TM_ROLLBACK_XACT";
         if (beginNew)
             what += " TM_BEGIN_XACT";
-        if (auto fault = server_.faultFor(what)) {
+        if (auto fault = m_server.faultFor(what)) {
             sendError(Done, Message{fault->number, 1, 16, fault->message});
             return;
         }
-        out = request == 7 ? server_.engine->commitTransaction(session_, beginNew)
-                           : server_.engine->rollbackTransaction(session_, beginNew);
+        out = request == 7 ? m_server.engine->commitTransaction(m_session, beginNew)
+                           : m_server.engine->rollbackTransaction(m_session, beginNew);
         break;
     }
     default:
-        server_.faultFor("TM request " + std::to_string(request));
+        m_server.faultFor("TM request " + std::to_string(request));
         sendError(Done, Message{50000, 1, 16, "This transaction manager request is not supported."});
         return;
     }

@@ -36,7 +36,7 @@ private:
         std::int64_t lastCount = 0;
     };
 
-    bool tds72() const { return version_ >= 0x72; }
+    bool tds72() const { return m_version >= 0x72; }
     static std::string lowerAscii(std::string s);
     static std::uint16_t commandOf(const std::string& statement);
 
@@ -95,17 +95,17 @@ private:
     void runStatement(const RpcCall& call, const std::string& statement, const std::vector<Param>& bound);
     void endProcedure(Writer& w, bool failed, std::optional<int> returnedHandle = std::nullopt);
 
-    ServerCore& server_;
-    int fd_;
-    Session session_;
-    std::uint32_t version_ = 0x74;
-    std::size_t packetSize_ = 4096;
-    std::uint64_t generation_ = 0;
-    int requests_ = 0;
-    std::map<int, Cursor> cursors_;
-    int nextCursor_ = 180150001;
-    std::unique_ptr<TlsSession> tls_; // while records, not packets, cross the socket
-    std::string decrypted_;           // decrypted bytes not yet read
+    ServerCore& m_server;
+    int m_fd;
+    Session m_session;
+    std::uint32_t m_version = 0x74;
+    std::size_t m_packetSize = 4096;
+    std::uint64_t m_generation = 0;
+    int m_requests = 0;
+    std::map<int, Cursor> m_cursors;
+    int m_nextCursor = 180150001;
+    std::unique_ptr<TlsSession> m_tls; // while records, not packets, cross the socket
+    std::string m_decrypted;           // decrypted bytes not yet read
 };
 
 } // namespace tds_test_server::detail

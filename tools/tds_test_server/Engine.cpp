@@ -18,33 +18,33 @@ Engine::Engine(const std::string& databasePath) {
 }
 
 Engine::~Engine() {
-    sqlite3_close(db_);
+    sqlite3_close(m_db);
 }
 
 void Engine::openDatabase(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        const std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-        sqlite3_close(db_);
-        db_ = nullptr;
+        const std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
         throw std::runtime_error("cannot open the SQLite database '" + path + "': " + msg);
     }
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    sqlite3_create_function(db_, "tds_cp936_length", 1, flags, nullptr, cp936Length, nullptr, nullptr);
-    sqlite3_create_function(db_, "tds_utf16_length", 1, flags, nullptr, utf16Length, nullptr, nullptr);
-    sqlite3_create_collation(db_, "TDS_CI", SQLITE_UTF8, nullptr, compareCaseInsensitive);
+    sqlite3_create_function(m_db, "tds_cp936_length", 1, flags, nullptr, cp936Length, nullptr, nullptr);
+    sqlite3_create_function(m_db, "tds_utf16_length", 1, flags, nullptr, utf16Length, nullptr, nullptr);
+    sqlite3_create_collation(m_db, "TDS_CI", SQLITE_UTF8, nullptr, compareCaseInsensitive);
     // sysobjects lists user tables by name, compared without regard to case as SQL Server does.
-    exec(db_, "CREATE TEMP VIEW sysobjects AS SELECT name COLLATE NOCASE AS name, rowid AS id, "
-              "'U' AS xtype, 'U' AS type, 1 AS uid, 0 AS parent_obj, "
-              "'2000-01-01 00:00:00.000' AS crdate FROM main.sqlite_master "
-              "WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    exec(m_db, "CREATE TEMP VIEW sysobjects AS SELECT name COLLATE NOCASE AS name, rowid AS id, "
+               "'U' AS xtype, 'U' AS type, 1 AS uid, 0 AS parent_obj, "
+               "'2000-01-01 00:00:00.000' AS crdate FROM main.sqlite_master "
+               "WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
 }
 
 std::unique_lock<std::mutex> Engine::acquire(Session& session, bool& timedOut) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     // The test back door reads and writes through whatever transaction a client holds open.
-    timedOut = session.fromClient && !released_.wait_for(lock, lockTimeout, [&] {
-        return owner_ == nullptr || owner_ == &session;
+    timedOut = session.fromClient && !m_released.wait_for(lock, lockTimeout, [&] {
+        return m_owner == nullptr || m_owner == &session;
     });
     return lock;
 }
@@ -55,11 +55,11 @@ void Engine::release(Session& session, std::unique_lock<std::mutex>& lock) {
         return;
     }
     if (session.trancount > 0)
-        owner_ = &session;
-    else if (owner_ == &session)
-        owner_ = nullptr;
+        m_owner = &session;
+    else if (m_owner == &session)
+        m_owner = nullptr;
     lock.unlock();
-    released_.notify_all();
+    m_released.notify_all();
 }
 
 namespace {
@@ -127,8 +127,8 @@ std::vector<ColumnInfo> Engine::describe(Session& session, const std::string& ts
                 if (t.kind == T::Var)
                     names.push_back(Param{t.text, Cell{}});
             Request request{*this, session, names, {}, {}};
-            Statement stmt(db_, request.translate(statements[0]));
-            columns = columnsOf(db_, stmt.get());
+            Statement stmt(m_db, request.translate(statements[0]));
+            columns = columnsOf(m_db, stmt.get());
         }
     } catch (...) {
         release(session, lock);
@@ -183,15 +183,15 @@ StatementOutcome Engine::rollbackTransaction(Session& session, bool beginNew) {
 }
 
 void Engine::endSession(Session& session) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (session.trancount > 0 && owner_ == &session) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (session.trancount > 0 && m_owner == &session) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         session.trancount = 0;
     }
-    if (owner_ == &session)
-        owner_ = nullptr;
+    if (m_owner == &session)
+        m_owner = nullptr;
     lock.unlock();
-    released_.notify_all();
+    m_released.notify_all();
 }
 
 } // namespace tds_test_server

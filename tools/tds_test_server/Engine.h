@@ -129,11 +129,11 @@ private:
     void release(Session& session, std::unique_lock<std::mutex>& lock);
     template <typename Steps> StatementOutcome transactionRequest(Session& session, Steps&& steps);
 
-    sqlite3* db_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    Session* owner_ = nullptr; // the session with an open transaction
-    std::uint64_t nextTransactionId_ = 1;
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    Session* m_owner = nullptr; // the session with an open transaction
+    std::uint64_t m_nextTransactionId = 1;
 };
 
 } // namespace tds_test_server

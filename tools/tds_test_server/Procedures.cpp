@@ -66,9 +66,9 @@ void Connection::endProcedure(Writer& w, bool failed, std::optional<int> returne
 // Runs the statement of sp_executesql or sp_execute; the log names the procedure as the client did.
 void Connection::runStatement(const RpcCall& call, const std::string& statement,
                               const std::vector<Param>& bound) {
-    const auto injected = server_.injectedFor(call.name + " " + statement, statement);
+    const auto injected = m_server.injectedFor(call.name + " " + statement, statement);
     Writer w;
-    const auto outs = server_.engine->execute(session_, statement, bound, injected);
+    const auto outs = m_server.engine->execute(m_session, statement, bound, injected);
     const bool failed = outcomes(w, outs, true, commandOf(statement));
     endProcedure(w, failed);
 }
@@ -80,14 +80,14 @@ void Connection::executeSql(const RpcCall& call) {
 // Prepares without running: the answer carries the result's columns, if any, and the handle.
 void Connection::prepare(const RpcCall& call) {
     const std::string statement = call.textAt(2);
-    if (auto fault = server_.faultFor(call.name + " " + statement, statement)) {
+    if (auto fault = m_server.faultFor(call.name + " " + statement, statement)) {
         sendError(DoneProc, Message{fault->number, 1, 16, fault->message});
         return;
     }
     Writer w;
     try {
         StatementOutcome meta;
-        meta.columns = server_.engine->describe(session_, statement);
+        meta.columns = m_server.engine->describe(m_session, statement);
         meta.hasResultSet = !meta.columns.empty();
         if (meta.hasResultSet)
             resultSet(w, meta);
@@ -95,27 +95,27 @@ void Connection::prepare(const RpcCall& call) {
         sendError(DoneProc, e.message);
         return;
     }
-    const int handle = session_.nextHandle++;
-    session_.prepared[handle] = PreparedStatement{statement, call.textAt(1)};
+    const int handle = m_session.nextHandle++;
+    m_session.prepared[handle] = PreparedStatement{statement, call.textAt(1)};
     endProcedure(w, false, handle);
 }
 
 void Connection::prepExec(const RpcCall& call) {
     const std::string statement = call.textAt(2);
     const std::vector<Param> bound = call.values(3, call.textAt(1));
-    const auto injected = server_.injectedFor(call.name + " " + statement, statement);
+    const auto injected = m_server.injectedFor(call.name + " " + statement, statement);
     Writer w;
-    const int handle = session_.nextHandle++;
-    session_.prepared[handle] = PreparedStatement{statement, call.textAt(1)};
-    const auto outs = server_.engine->execute(session_, statement, bound, injected);
+    const int handle = m_session.nextHandle++;
+    m_session.prepared[handle] = PreparedStatement{statement, call.textAt(1)};
+    const auto outs = m_server.engine->execute(m_session, statement, bound, injected);
     const bool failed = outcomes(w, outs, true, commandOf(statement));
     endProcedure(w, failed, handle);
 }
 
 void Connection::execute(const RpcCall& call) {
-    const auto it = session_.prepared.find(static_cast<int>(call.intAt(0)));
-    if (it == session_.prepared.end()) {
-        server_.faultFor("sp_execute");
+    const auto it = m_session.prepared.find(static_cast<int>(call.intAt(0)));
+    if (it == m_session.prepared.end()) {
+        m_server.faultFor("sp_execute");
         sendError(DoneProc, Message{8179, 4, 16,
                                     "Could not find prepared statement with handle " +
                                         std::to_string(call.intAt(0)) + "."});
@@ -126,28 +126,28 @@ void Connection::execute(const RpcCall& call) {
 }
 
 void Connection::unprepare(const RpcCall& call) {
-    server_.faultFor("sp_unprepare");
-    session_.prepared.erase(static_cast<int>(call.intAt(0)));
+    m_server.faultFor("sp_unprepare");
+    m_session.prepared.erase(static_cast<int>(call.intAt(0)));
     Writer w;
     endProcedure(w, false);
 }
 
 // Options name the cursor or tune it; neither changes what a static snapshot returns.
 void Connection::cursorOption(const RpcCall&) {
-    server_.faultFor("sp_cursoroption");
+    m_server.faultFor("sp_cursoroption");
     Writer w;
     endProcedure(w, false);
 }
 
 void Connection::cursorClose(const RpcCall& call) {
-    server_.faultFor("sp_cursorclose");
-    cursors_.erase(static_cast<int>(call.intAt(0)));
+    m_server.faultFor("sp_cursorclose");
+    m_cursors.erase(static_cast<int>(call.intAt(0)));
     Writer w;
     endProcedure(w, false);
 }
 
 void Connection::unknownProcedure(const RpcCall& call) {
-    server_.faultFor(call.name);
+    m_server.faultFor(call.name);
     sendError(DoneProc, Message{2812, 62, 16, "Could not find stored procedure '" + call.name + "'."});
 }
 
@@ -155,8 +155,8 @@ void Connection::cursorOpen(const RpcCall& call) {
     const std::string statement = call.textAt(1);
     const std::vector<Param> bound = call.values(6, call.textAt(5));
     const auto& params = call.params;
-    const auto injected = server_.injectedFor("sp_cursoropen " + statement, statement);
-    const auto outs = server_.engine->execute(session_, statement, bound, injected);
+    const auto injected = m_server.injectedFor("sp_cursoropen " + statement, statement);
+    const auto outs = m_server.engine->execute(m_session, statement, bound, injected);
     Writer w;
     const StatementOutcome* result = nullptr;
     for (const auto& out : outs)
@@ -165,8 +165,8 @@ void Connection::cursorOpen(const RpcCall& call) {
     int handle = 0;
     bool failed = false;
     if (result && outs.size() == 1) {
-        handle = nextCursor_++;
-        Cursor& c = cursors_[handle];
+        handle = m_nextCursor++;
+        Cursor& c = m_cursors[handle];
         c.columns = result->columns;
         c.rows = result->rows;
         c.types = typesOf(*result);
@@ -188,7 +188,7 @@ void Connection::cursorOpen(const RpcCall& call) {
     returnInt(w, 0, handle);
     returnInt(w, 1, paramInt(2) & 0xFFF);
     returnInt(w, 2, paramInt(3) & 0xFFF);
-    returnInt(w, 3, handle ? static_cast<std::int64_t>(cursors_[handle].rows.size()) : -1);
+    returnInt(w, 3, handle ? static_cast<std::int64_t>(m_cursors[handle].rows.size()) : -1);
     // Without a cursor the driver takes the statement's row count from the procedure's end.
     std::uint16_t status = failed ? DoneError : 0;
     std::uint64_t count = 0;
@@ -205,8 +205,8 @@ void Connection::cursorFetch(const RpcCall& call) {
     const std::int64_t fetchType = call.intAt(1);
     const std::int64_t rowNumber = call.intAt(2);
     std::int64_t count = call.intAt(3);
-    const auto it = cursors_.find(static_cast<int>(handle));
-    if (it == cursors_.end()) {
+    const auto it = m_cursors.find(static_cast<int>(handle));
+    if (it == m_cursors.end()) {
         sendError(
             DoneProc,
             Message{16916, 1, 16, "A cursor with the name '" + std::to_string(handle) + "' does not exist."});

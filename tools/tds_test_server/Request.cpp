@@ -28,7 +28,7 @@ const Param* Engine::Request::findParam(const std::string& name) const {
 void Engine::Request::begin(StatementOutcome& out) {
     if (session.trancount == 0) {
         exec(db(), "BEGIN");
-        session.transactionId = engine.nextTransactionId_++;
+        session.transactionId = engine.m_nextTransactionId++;
         out.transactionEvents.push_back(TransactionEvent::Begin);
     }
     ++session.trancount;

@@ -24,7 +24,7 @@ struct Engine::Request {
     const std::vector<std::optional<Message>>& injected;
     std::vector<StatementOutcome> outcomes;
 
-    sqlite3* db() const { return engine.db_; }
+    sqlite3* db() const { return engine.m_db; }
     const Param* findParam(const std::string& name) const;
 
     void begin(StatementOutcome& out);

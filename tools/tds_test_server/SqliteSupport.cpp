@@ -122,17 +122,17 @@ Message fromSqlite(const std::string& msg) {
 
 Statement::Statement(sqlite3* db, const std::string& sql) {
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail) != SQLITE_OK) {
         const std::string msg = sqlite3_errmsg(db);
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
         throw SqlError(fromSqlite(msg));
     }
     while (tail && *tail && std::isspace(static_cast<unsigned char>(*tail)))
         ++tail;
     if (tail && *tail) {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
         throw SqlError(syntaxError(std::string(tail).substr(0, 20)));
     }
 }

@@ -24,13 +24,13 @@ class Statement {
 public:
     // Throws SqlError when SQLite refuses the text, or when more than one statement follows.
     Statement(sqlite3* db, const std::string& sql);
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* get() const { return m_stmt; }
 
 private:
-    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
 };
 
 void exec(sqlite3* db, const char* sql);

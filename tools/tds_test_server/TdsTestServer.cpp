@@ -18,11 +18,11 @@ namespace tds_test_server {
 
 struct Server::Impl : detail::ServerCore {};
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>()), hostAddress_(options.host) {
-    impl_->options = std::move(options);
-    impl_->runSession.spid = 1;
-    impl_->runSession.user = impl_->options.user;
-    impl_->runSession.fromClient = false;
+Server::Server(Options options) : m_impl(std::make_unique<Impl>()), m_hostAddress(options.host) {
+    m_impl->options = std::move(options);
+    m_impl->runSession.spid = 1;
+    m_impl->runSession.user = m_impl->options.user;
+    m_impl->runSession.fromClient = false;
 }
 
 Server::~Server() {
@@ -30,17 +30,17 @@ Server::~Server() {
 }
 
 void Server::start() {
-    if (impl_->running)
+    if (m_impl->running)
         return;
-    impl_->ensureEngine();
-    if (impl_->options.encryption != Encryption::None) {
-        if (impl_->options.certificate.certificatePem.empty())
-            impl_->options.certificate = selfSignedCertificate();
-        impl_->tls = std::make_unique<detail::TlsContext>(impl_->options.certificate);
+    m_impl->ensureEngine();
+    if (m_impl->options.encryption != Encryption::None) {
+        if (m_impl->options.certificate.certificatePem.empty())
+            m_impl->options.certificate = selfSignedCertificate();
+        m_impl->tls = std::make_unique<detail::TlsContext>(m_impl->options.certificate);
     }
     in_addr address{};
-    if (::inet_pton(AF_INET, impl_->options.host.c_str(), &address) != 1)
-        throw std::runtime_error("not an IPv4 address: " + impl_->options.host);
+    if (::inet_pton(AF_INET, m_impl->options.host.c_str(), &address) != 1)
+        throw std::runtime_error("not an IPv4 address: " + m_impl->options.host);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
@@ -48,13 +48,13 @@ void Server::start() {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(impl_->options.port);
+    sa.sin_port = htons(m_impl->options.port);
     sa.sin_addr = address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
         const std::string why = std::strerror(errno);
         ::close(fd);
-        throw std::runtime_error("cannot listen on " + impl_->options.host + ":" +
-                                 std::to_string(impl_->options.port) + ": " + why);
+        throw std::runtime_error("cannot listen on " + m_impl->options.host + ":" +
+                                 std::to_string(m_impl->options.port) + ": " + why);
     }
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
@@ -64,7 +64,7 @@ void Server::start() {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
     int browserFd = -1;
-    if (!impl_->options.instanceName.empty()) {
+    if (!m_impl->options.instanceName.empty()) {
         browserFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in browser = sa;
         browser.sin_port = htons(1434);
@@ -75,51 +75,51 @@ void Server::start() {
             ::close(fd);
             ::close(pipeFds[0]);
             ::close(pipeFds[1]);
-            throw std::runtime_error("cannot answer as the SQL Server Browser on " + impl_->options.host +
+            throw std::runtime_error("cannot answer as the SQL Server Browser on " + m_impl->options.host +
                                      ":1434 (UDP): " + why);
         }
     }
-    impl_->browserFd = browserFd;
-    impl_->listenFd = fd;
-    impl_->wakeRead = pipeFds[0];
-    impl_->wakeWrite = pipeFds[1];
-    impl_->boundPort = ntohs(sa.sin_port);
-    impl_->running = true;
-    impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+    m_impl->browserFd = browserFd;
+    m_impl->listenFd = fd;
+    m_impl->wakeRead = pipeFds[0];
+    m_impl->wakeWrite = pipeFds[1];
+    m_impl->boundPort = ntohs(sa.sin_port);
+    m_impl->running = true;
+    m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
     if (browserFd >= 0)
-        impl_->browserThread = std::thread([impl = impl_.get()] { impl->browserLoop(); });
+        m_impl->browserThread = std::thread([impl = m_impl.get()] { impl->browserLoop(); });
 }
 
 void Server::stop() {
-    if (!impl_->running.exchange(false))
+    if (!m_impl->running.exchange(false))
         return;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->faultsChanged.notify_all();
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->faultsChanged.notify_all();
     }
     const char wake = 1;
-    [[maybe_unused]] const auto written = ::write(impl_->wakeWrite, &wake, 1);
-    if (impl_->acceptThread.joinable())
-        impl_->acceptThread.join();
-    if (impl_->browserThread.joinable())
-        impl_->browserThread.join();
-    if (impl_->browserFd >= 0)
-        ::close(impl_->browserFd);
-    impl_->browserFd = -1;
-    ::close(impl_->listenFd);
-    ::close(impl_->wakeRead);
-    ::close(impl_->wakeWrite);
-    impl_->listenFd = impl_->wakeRead = impl_->wakeWrite = -1;
+    [[maybe_unused]] const auto written = ::write(m_impl->wakeWrite, &wake, 1);
+    if (m_impl->acceptThread.joinable())
+        m_impl->acceptThread.join();
+    if (m_impl->browserThread.joinable())
+        m_impl->browserThread.join();
+    if (m_impl->browserFd >= 0)
+        ::close(m_impl->browserFd);
+    m_impl->browserFd = -1;
+    ::close(m_impl->listenFd);
+    ::close(m_impl->wakeRead);
+    ::close(m_impl->wakeWrite);
+    m_impl->listenFd = m_impl->wakeRead = m_impl->wakeWrite = -1;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        for (auto& c : impl_->clients)
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        for (auto& c : m_impl->clients)
             if (c.fd >= 0)
                 ::shutdown(c.fd, SHUT_RDWR);
     }
     std::list<detail::ServerCore::Client> clients;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        clients.splice(clients.end(), impl_->clients);
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        clients.splice(clients.end(), m_impl->clients);
     }
     for (auto& c : clients)
         if (c.thread.joinable())
@@ -127,26 +127,26 @@ void Server::stop() {
 }
 
 std::uint16_t Server::port() const {
-    return impl_->boundPort;
+    return m_impl->boundPort;
 }
 
 Certificate Server::certificate() const {
-    return impl_->options.certificate;
+    return m_impl->options.certificate;
 }
 
 int Server::browserAnswers() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->browserAnswers;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->browserAnswers;
 }
 
 std::string Server::received() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->received;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->received;
 }
 
 std::vector<Row> Server::run(const std::string& tsql) {
-    impl_->ensureEngine();
-    const auto outs = impl_->engine->execute(impl_->runSession, tsql);
+    m_impl->ensureEngine();
+    const auto outs = m_impl->engine->execute(m_impl->runSession, tsql);
     std::vector<Row> rows;
     for (const auto& out : outs) {
         for (const auto& m : out.messages)
@@ -167,65 +167,65 @@ std::vector<Row> Server::run(const std::string& tsql) {
 
 void Server::failStatementsMatching(const std::string& pattern, int errorNumber, const std::string& message) {
     detail::Fault f{std::regex(pattern, std::regex::ECMAScript | std::regex::icase), errorNumber, message};
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->faults.push_back(std::move(f));
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->faults.push_back(std::move(f));
 }
 
 void Server::runBeforeStatementMatching(const std::string& pattern, const std::string& tsql) {
-    impl_->ensureEngine();
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->interleaved.push_back({std::regex(pattern, std::regex::ECMAScript | std::regex::icase), tsql});
+    m_impl->ensureEngine();
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->interleaved.push_back({std::regex(pattern, std::regex::ECMAScript | std::regex::icase), tsql});
 }
 
 void Server::refuseCreateTable(bool refuse) {
-    impl_->ensureEngine();
-    impl_->engine->refuseCreateTable = refuse;
+    m_impl->ensureEngine();
+    m_impl->engine->refuseCreateTable = refuse;
 }
 
 void Server::hangStatementsMatching(const std::string& pattern) {
     detail::Fault f{std::regex(pattern, std::regex::ECMAScript | std::regex::icase), 0, {}, true};
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->faults.push_back(std::move(f));
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->faults.push_back(std::move(f));
 }
 
 void Server::refuseLogins(bool refuse) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->refuseLogins = refuse;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->refuseLogins = refuse;
 }
 
 void Server::dropConnectionAfterRequests(int requests, bool once) {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->dropAfter = requests;
-    impl_->dropOnce = once;
-    ++impl_->dropGeneration;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->dropAfter = requests;
+    m_impl->dropOnce = once;
+    ++m_impl->dropGeneration;
 }
 
 void Server::clearFaults() {
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
-        impl_->faults.clear();
-        impl_->interleaved.clear();
-        impl_->dropAfter = -1;
-        ++impl_->dropGeneration;
-        impl_->refuseLogins = false;
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        m_impl->faults.clear();
+        m_impl->interleaved.clear();
+        m_impl->dropAfter = -1;
+        ++m_impl->dropGeneration;
+        m_impl->refuseLogins = false;
     }
-    impl_->faultsChanged.notify_all();
-    if (impl_->engine)
-        impl_->engine->refuseCreateTable = false;
+    m_impl->faultsChanged.notify_all();
+    if (m_impl->engine)
+        m_impl->engine->refuseCreateTable = false;
 }
 
 std::vector<std::string> Server::statementLog() const {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->log;
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->log;
 }
 
 void Server::clearStatementLog() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->log.clear();
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->log.clear();
 }
 
 std::uint64_t Server::requestCount() const {
-    return impl_->requests;
+    return m_impl->requests;
 }
 
 } // namespace tds_test_server

@@ -68,7 +68,7 @@ public:
     void start(); // binds and listens; throws std::runtime_error when it cannot
     void stop();  // closes the listener and every client connection
     std::uint16_t port() const;
-    std::string host() const { return hostAddress_; }
+    std::string host() const { return m_hostAddress; }
     // The certificate in use when encrypting (after start()).
     Certificate certificate() const;
     // How many instance questions the Browser answered.
@@ -112,8 +112,8 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
-    std::string hostAddress_;
+    std::unique_ptr<Impl> m_impl;
+    std::string m_hostAddress;
 };
 
 } // namespace tds_test_server

@@ -99,59 +99,59 @@ Certificate selfSignedCertificate(const std::vector<std::string>& names) {
 namespace detail {
 
 TlsContext::TlsContext(const Certificate& certificate) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    if (!ctx_)
+    m_ctx = SSL_CTX_new(TLS_server_method());
+    if (!m_ctx)
         throw std::runtime_error(lastError("cannot make a TLS context"));
     // SQL Server before TDS 8.0 speaks TLS up to 1.2; a session ticket sent after the handshake would
     // land in the middle of the clear session that follows a login-only handshake.
-    SSL_CTX_set_max_proto_version(ctx_, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx_, SSL_OP_NO_TICKET);
+    SSL_CTX_set_max_proto_version(m_ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(m_ctx, SSL_OP_NO_TICKET);
     Owned<BIO, BIO_free_all> certBio{BIO_new_mem_buf(certificate.certificatePem.data(),
                                                      static_cast<int>(certificate.certificatePem.size()))};
     Owned<BIO, BIO_free_all> keyBio{BIO_new_mem_buf(certificate.privateKeyPem.data(),
                                                     static_cast<int>(certificate.privateKeyPem.size()))};
     Owned<X509, X509_free> cert{PEM_read_bio_X509(certBio.p, nullptr, nullptr, nullptr)};
     Owned<EVP_PKEY, EVP_PKEY_free> key{PEM_read_bio_PrivateKey(keyBio.p, nullptr, nullptr, nullptr)};
-    if (!cert.p || !key.p || SSL_CTX_use_certificate(ctx_, cert.p) != 1 ||
-        SSL_CTX_use_PrivateKey(ctx_, key.p) != 1 || SSL_CTX_check_private_key(ctx_) != 1) {
+    if (!cert.p || !key.p || SSL_CTX_use_certificate(m_ctx, cert.p) != 1 ||
+        SSL_CTX_use_PrivateKey(m_ctx, key.p) != 1 || SSL_CTX_check_private_key(m_ctx) != 1) {
         const std::string why = lastError("the certificate or its key is not usable");
-        SSL_CTX_free(ctx_);
+        SSL_CTX_free(m_ctx);
         throw std::runtime_error(why);
     }
 }
 
 TlsContext::~TlsContext() {
-    SSL_CTX_free(ctx_);
+    SSL_CTX_free(m_ctx);
 }
 
 TlsSession::TlsSession(const TlsContext& context) {
-    ssl_ = SSL_new(context.get());
-    in_ = BIO_new(BIO_s_mem());
-    out_ = BIO_new(BIO_s_mem());
-    if (!ssl_ || !in_ || !out_) {
-        BIO_free(in_);
-        BIO_free(out_);
-        SSL_free(ssl_);
+    m_ssl = SSL_new(context.get());
+    m_in = BIO_new(BIO_s_mem());
+    m_out = BIO_new(BIO_s_mem());
+    if (!m_ssl || !m_in || !m_out) {
+        BIO_free(m_in);
+        BIO_free(m_out);
+        SSL_free(m_ssl);
         throw std::runtime_error(lastError("cannot start a TLS session"));
     }
-    SSL_set_bio(ssl_, in_, out_);
-    SSL_set_accept_state(ssl_);
+    SSL_set_bio(m_ssl, m_in, m_out);
+    SSL_set_accept_state(m_ssl);
 }
 
 TlsSession::~TlsSession() {
-    SSL_free(ssl_);
+    SSL_free(m_ssl);
 }
 
 void TlsSession::feed(const std::string& bytes) {
-    if (!bytes.empty() && BIO_write(in_, bytes.data(), static_cast<int>(bytes.size())) != int(bytes.size()))
+    if (!bytes.empty() && BIO_write(m_in, bytes.data(), static_cast<int>(bytes.size())) != int(bytes.size()))
         throw ProtocolError("TLS buffer full");
 }
 
 bool TlsSession::handshake() {
-    const int rc = SSL_do_handshake(ssl_);
+    const int rc = SSL_do_handshake(m_ssl);
     if (rc == 1)
         return true;
-    const int error = SSL_get_error(ssl_, rc);
+    const int error = SSL_get_error(m_ssl, rc);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         return false;
     throw ProtocolError(lastError("TLS handshake failed"));
@@ -161,12 +161,12 @@ std::string TlsSession::read() {
     std::string plain;
     char buffer[16384];
     for (;;) {
-        const int n = SSL_read(ssl_, buffer, sizeof buffer);
+        const int n = SSL_read(m_ssl, buffer, sizeof buffer);
         if (n > 0) {
             plain.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        const int error = SSL_get_error(ssl_, n);
+        const int error = SSL_get_error(m_ssl, n);
         if (error == SSL_ERROR_WANT_READ)
             return plain;
         throw ProtocolError(lastError("TLS session ended"));
@@ -176,7 +176,7 @@ std::string TlsSession::read() {
 void TlsSession::write(const std::string& plain) {
     if (plain.empty())
         return;
-    if (SSL_write(ssl_, plain.data(), static_cast<int>(plain.size())) != int(plain.size()))
+    if (SSL_write(m_ssl, plain.data(), static_cast<int>(plain.size())) != int(plain.size()))
         throw ProtocolError(lastError("TLS write failed"));
 }
 
@@ -184,7 +184,7 @@ std::string TlsSession::takeOutgoing() {
     std::string bytes;
     char buffer[16384];
     int n;
-    while ((n = BIO_read(out_, buffer, sizeof buffer)) > 0)
+    while ((n = BIO_read(m_out, buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
 }

@@ -22,10 +22,10 @@ public:
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
-    ssl_ctx_st* get() const { return ctx_; }
+    ssl_ctx_st* get() const { return m_ctx; }
 
 private:
-    ssl_ctx_st* ctx_ = nullptr;
+    ssl_ctx_st* m_ctx = nullptr;
 };
 
 // One connection's TLS session, server side.
@@ -49,9 +49,9 @@ public:
     std::string takeOutgoing();
 
 private:
-    ssl_st* ssl_ = nullptr;
-    bio_st* in_ = nullptr;  // owned by ssl_
-    bio_st* out_ = nullptr; // owned by ssl_
+    ssl_st* m_ssl = nullptr;
+    bio_st* m_in = nullptr;  // owned by m_ssl
+    bio_st* m_out = nullptr; // owned by m_ssl
 };
 
 } // namespace tds_test_server::detail

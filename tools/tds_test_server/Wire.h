@@ -89,22 +89,22 @@ struct ProtocolError : std::runtime_error {
 
 class Reader {
 public:
-    explicit Reader(std::string_view data) : d_(data) {}
-    std::size_t remaining() const { return d_.size() - p_; }
-    bool atEnd() const { return p_ >= d_.size(); }
-    std::size_t position() const { return p_; }
+    explicit Reader(std::string_view data) : m_d(data) {}
+    std::size_t remaining() const { return m_d.size() - m_p; }
+    bool atEnd() const { return m_p >= m_d.size(); }
+    std::size_t position() const { return m_p; }
     std::uint8_t peek() const {
         need(1);
-        return static_cast<std::uint8_t>(d_[p_]);
+        return static_cast<std::uint8_t>(m_d[m_p]);
     }
     std::uint8_t u8() {
         need(1);
-        return static_cast<std::uint8_t>(d_[p_++]);
+        return static_cast<std::uint8_t>(m_d[m_p++]);
     }
     std::uint16_t u16() {
         need(2);
         const auto v = static_cast<std::uint16_t>(byte(0) | (byte(1) << 8));
-        p_ += 2;
+        m_p += 2;
         return v;
     }
     std::uint32_t u32() {
@@ -112,7 +112,7 @@ public:
         std::uint32_t v = 0;
         for (int k = 3; k >= 0; --k)
             v = (v << 8) | byte(static_cast<std::size_t>(k));
-        p_ += 4;
+        m_p += 4;
         return v;
     }
     std::uint64_t u64() {
@@ -122,8 +122,8 @@ public:
     }
     std::string_view bytes(std::size_t n) {
         need(n);
-        auto v = d_.substr(p_, n);
-        p_ += n;
+        auto v = m_d.substr(m_p, n);
+        m_p += n;
         return v;
     }
     void skip(std::size_t n) { bytes(n); }
@@ -133,9 +133,9 @@ private:
         if (n > remaining())
             throw ProtocolError("truncated message");
     }
-    std::uint32_t byte(std::size_t k) const { return static_cast<unsigned char>(d_[p_ + k]); }
-    std::string_view d_;
-    std::size_t p_ = 0;
+    std::uint32_t byte(std::size_t k) const { return static_cast<unsigned char>(m_d[m_p + k]); }
+    std::string_view m_d;
+    std::size_t m_p = 0;
 };
 
 struct Writer {

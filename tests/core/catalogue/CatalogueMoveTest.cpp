@@ -1,8 +1,8 @@
 // The catalogue's statements on a server, without a window: the tables' state, the listings and the
 // moves of account sets, against the TDS test server with and without the OUTPUT clause.
-#include "catalogue/CatalogueMove.h"
-#include "catalogue/CatalogueStatements.h"
-#include "catalogue/CatalogueTables.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/catalogue/CatalogueStatements.h"
+#include "core/catalogue/CatalogueTables.h"
 #include "tests/support/QStringPrinting.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 #include "tools/tds_test_server/TdsText.h"
@@ -31,7 +31,7 @@ protected:
         Server->run("CREATE TABLE ztdb (ztname varchar(200) NULL, dbname varchar(50) NULL)");
         Server->run(createBackupTableStatement("ztdbbk").toStdString());
         selectFamilyTables(0, Tables);
-        Connection.setConnectionString(platform::oledb::loginConnectionString(
+        Connection.setConnectionString(database::oledb::loginConnectionString(
             "pw", "sa", QStringLiteral("127.0.0.1,%1").arg(Server->port())));
         Connection.open();
     }
@@ -62,15 +62,15 @@ protected:
         moveAccountSets(
             Connection, Query, Tables, Hide ? Tables.mainTable : Tables.backupTable,
             Hide ? Tables.backupTable : Tables.mainTable, Sets(Listed),
-            [&](std::size_t Index, const platform::DatabaseError&) { Failed.push_back(Index); },
+            [&](std::size_t Index, const database::DatabaseError&) { Failed.push_back(Index); },
             OutputClause);
         return Failed;
     }
 
     std::unique_ptr<tds_test_server::Server> Server;
     FamilyTables Tables;
-    platform::Connection Connection;
-    platform::Query Query{Connection};
+    database::Connection Connection;
+    database::Query Query{Connection};
     bool OutputClause = true;
 };
 
@@ -162,7 +162,7 @@ TEST_P(CatalogueMoveTest, AMoveThatCannotBeRolledBackDropsTheConnectionRatherTha
     try {
         Move(Listed);
         ADD_FAILURE() << "the second set ran on a connection whose transaction was left open";
-    } catch (const platform::DatabaseError& Error) {
+    } catch (const database::DatabaseError& Error) {
         EXPECT_TRUE(Error.connectionLost()) << Error.what();
     }
     EXPECT_FALSE(Connection.isOpen());
@@ -220,7 +220,7 @@ TEST_P(CatalogueMoveTest, TablesAreCheckedCreatedAndListedUpToTheFirstNull) {
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('乙', NULL)");
     Insert("丙", "ZT3");
     Query.close();
-    EXPECT_THROW(readListing(Query, Tables), platform::DatabaseError) << "no listing open";
+    EXPECT_THROW(readListing(Query, Tables), database::DatabaseError) << "no listing open";
     openListing(Query, "ztdb");
     const Listing L = readListing(Query, Tables);
     EXPECT_EQ(L.count, 3);

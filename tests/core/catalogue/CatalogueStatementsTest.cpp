@@ -1,6 +1,6 @@
 // The family map and the statements, where the window cannot reach them: an index other than the
 // two families, and the case-sensitive choice of the backup table's statement.
-#include "catalogue/CatalogueStatements.h"
+#include "core/catalogue/CatalogueStatements.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "platform/ConnectionString.h"
+#include "core/database/ConnectionString.h"
 #include "tests/support/QStringPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-using namespace platform;
+using namespace database;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The whole client path: the layer's own ODBC calls, unixODBC, FreeTDS and TDS, against the test server
 // started in this process on an ephemeral port.
-#include "platform/Database.h"
+#include "core/database/Database.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/QStringPrinting.h"
 #include "tools/tds_test_server/TdsTestServer.h"
@@ -15,7 +15,7 @@
 
 #include <csignal>
 
-using namespace platform;
+using namespace database;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // FreeTDS's configuration as the tool reads it for a server, and the section it hands FreeTDS.
-#include "platform/FreeTdsConfig.h"
-#include "platform/ConnectionString.h"
+#include "core/database/FreeTdsConfig.h"
+#include "core/database/ConnectionString.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace platform;
+using namespace database;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The watch that ends a request's wait on a silent server, on real TCP sockets over loopback.
-#include "platform/SilenceWatch.h"
-#include "platform/UniqueFd.h"
+#include "core/database/SilenceWatch.h"
+#include "core/files/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Fd = platform::UniqueFd;
+using Fd = files::UniqueFd;
 
 // A listener on loopback, and clients of it that this process opens.
 class Loopback : public ::testing::Test {
@@ -42,7 +42,7 @@ protected:
     }
     // A client connection and its server's end, the client's socket watched.
     void connectWatched() {
-        const auto before = platform::SilenceWatch::openSockets();
+        const auto before = database::SilenceWatch::openSockets();
         client.reset(connectClient());
         // The server's end of the connection lives in this process too, and is not the one to watch.
         server.reset(::accept(listener.get(), nullptr, nullptr));
@@ -53,7 +53,7 @@ protected:
     Fd listener{::socket(AF_INET, SOCK_STREAM, 0)};
     in_port_t port = 0;
     Fd client, server;
-    platform::SilenceWatch watch;
+    database::SilenceWatch watch;
 };
 
 TEST_F(Loopback, ASilentServerIsCutOffOnceSilentForTheLimit) {
@@ -63,7 +63,7 @@ TEST_F(Loopback, ASilentServerIsCutOffOnceSilentForTheLimit) {
     char byte;
     ssize_t got;
     {
-        platform::SilenceWatch::Request request(watch, 400ms);
+        database::SilenceWatch::Request request(watch, 400ms);
         got = ::read(client.get(), &byte, 1);
     }
     const auto waited = Clock::now() - start;
@@ -85,7 +85,7 @@ TEST_F(Loopback, AServerThatKeepsAnsweringIsNeverCutOff) {
     });
     int received = 0;
     {
-        platform::SilenceWatch::Request request(watch, 400ms);
+        database::SilenceWatch::Request request(watch, 400ms);
         char byte;
         while (received < 8 && ::read(client.get(), &byte, 1) == 1)
             ++received;
@@ -103,13 +103,13 @@ TEST_F(Loopback, AServerThatKeepsAnsweringIsNeverCutOff) {
 }
 
 TEST_F(Loopback, WithoutExactlyOneNewConnectionNothingIsWatched) {
-    const auto before = platform::SilenceWatch::openSockets();
+    const auto before = database::SilenceWatch::openSockets();
     watch.watchNewSocket(before);
     EXPECT_FALSE(watch.watching()) << "no new connection";
     Fd first(connectClient()), second(connectClient());
     watch.watchNewSocket(before);
     EXPECT_FALSE(watch.watching()) << "two new connections";
-    watch.watchNewSocket(platform::SilenceWatch::openSockets());
+    watch.watchNewSocket(database::SilenceWatch::openSockets());
     EXPECT_FALSE(watch.watching()) << "none since";
 }
 

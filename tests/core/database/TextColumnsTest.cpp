@@ -1,8 +1,8 @@
 // Every value a text column can hold, read back whole through the real client stack (this layer, ODBC,
 // FreeTDS, TDS) from the test server, and written back byte for byte: a table over column types and
 // declared sizes, with values at and around each column's limit.
-#include "platform/Database.h"
-#include "platform/GbkText.h"
+#include "core/database/Database.h"
+#include "core/text/GbkText.h"
 #include "tests/support/QStringPrinting.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 #include "tools/tds_test_server/TdsText.h"
@@ -11,7 +11,7 @@
 
 #include <ostream>
 
-using namespace platform;
+using namespace database;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Where the local files live: beside the executable where they already are or where the user can
 // write there, otherwise in the user's data folder.
-#include "platform/LocalFiles.h"
+#include "core/files/LocalFiles.h"
 
 #include "tests/support/TempAppDir.h"
 
@@ -65,7 +65,7 @@ TEST(LocalFiles, BesideTheExecutableWhereItsFilesAreOrTheUserCanWriteElseTheData
             (::geteuid() != 0 || ::chown(QFile::encodeName(Exe).constData(), 65534, 65534) != 0))
             continue;
         ASSERT_TRUE(QFile::setPermissions(Exe, C.Bits)) << C.What;
-        const QString Dir = platform::localFilesDirectory(Exe, Data, Names);
+        const QString Dir = files::localFilesDirectory(Exe, Data, Names);
         EXPECT_EQ(Dir, C.Beside ? Exe : Data) << C.What;
         EXPECT_EQ(QDir(Data).exists(), !C.Beside) << "the data folder is made when it is chosen: " << C.What;
         if (!C.Beside) {

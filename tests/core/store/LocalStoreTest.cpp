@@ -1,6 +1,6 @@
-#include "common/t_comm.h"
+#include "core/store/LocalStore.h"
 
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/ThrownText.h"
 
@@ -40,7 +40,7 @@ QByteArray recordBytes(const PasswordRecord& r) {
     return out;
 }
 
-class LocalStore : public ::testing::Test {
+class LocalStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -81,14 +81,14 @@ constexpr PasswordTable kHandTable{1, 2, 3, 5, -7, 4, 10, -3, 0, 9};
 
 } // namespace
 
-TEST_F(LocalStore, AppDirIsTheExecutablesDirectory) {
+TEST_F(LocalStoreTest, AppDirIsTheExecutablesDirectory) {
     QString dirOfExe;
     GetAppDir(dirOfExe);
     EXPECT_EQ(dirOfExe, QCoreApplication::applicationDirPath());
     EXPECT_FALSE(dirOfExe.endsWith(QLatin1Char('/')));
 }
 
-TEST_F(LocalStore, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
+TEST_F(LocalStoreTest, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
     const struct {
         QString written, readBack;
     } cases[] = {
@@ -111,7 +111,7 @@ TEST_F(LocalStore, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(LocalStore, OnlyTheExactNameUserSelectsVn1) {
+TEST_F(LocalStoreTest, OnlyTheExactNameUserSelectsVn1) {
     WritePassword(QStringLiteral("user"), QStringLiteral("soft"));
     for (const char* other : {"sa", "User", "USER", ""})
         WritePassword(QString::fromLatin1(other), QStringLiteral("db"));
@@ -120,7 +120,7 @@ TEST_F(LocalStore, OnlyTheExactNameUserSelectsVn1) {
     EXPECT_EQ(read(QStringLiteral("User")), QStringLiteral("db"));
 }
 
-TEST_F(LocalStore, RecordIsTheHandComputedScramblingInLittleEndian) {
+TEST_F(LocalStoreTest, RecordIsTheHandComputedScramblingInLittleEndian) {
     PasswordRecord r{};
     EncodePassword(QByteArray("Ab cd 12!z"), r, kHandTable);
     EXPECT_EQ(r, (PasswordRecord{131, -32, 399, 137, 828, -624, -640, 647, 1098, -297}));
@@ -135,7 +135,7 @@ TEST_F(LocalStore, RecordIsTheHandComputedScramblingInLittleEndian) {
     EXPECT_EQ(readAll(file("vn2")), recordBytes(expected));
 }
 
-TEST_F(LocalStore, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) {
+TEST_F(LocalStoreTest, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) {
     constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
     // Pair 1 of the hand table: P = 1, Q = 2, divisor 3.
     const struct {
@@ -158,7 +158,7 @@ TEST_F(LocalStore, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) 
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
+TEST_F(LocalStoreTest, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
     const PasswordTable equalMagnitudes{1, 2, 3, 5, 7, -7, 10, -3, 0, 9};
     const PasswordTable quotientOverflows{1, 2, 3, 5, 1, 0, 10, -3, 0, 9}; // divisor -1
     const PasswordRecord minimum{0, 0, 0, 0, std::numeric_limits<std::int32_t>::min(), 0, 0, 0, 0, 0};
@@ -184,13 +184,13 @@ TEST_F(LocalStore, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
     EXPECT_EQ(r, (PasswordRecord{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-TEST_F(LocalStore, MissingFileOrDirectoryReadsAsTheEmptyPassword) {
+TEST_F(LocalStoreTest, MissingFileOrDirectoryReadsAsTheEmptyPassword) {
     EXPECT_EQ(read(), QString());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vn1")));
     EXPECT_EQ(read(), QString());
 }
 
-TEST_F(LocalStore, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
+TEST_F(LocalStoreTest, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
     WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
     const QByteArray record = readAll(file("vn1"));
     writeAll(file("vn1"), record + "trailing bytes");
@@ -213,7 +213,7 @@ TEST_F(LocalStore, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
     EXPECT_EQ(readAll(file("vn1")), record);
 }
 
-TEST_F(LocalStore, ReadOnlyFileRefusesReadingAndWriting) {
+TEST_F(LocalStoreTest, ReadOnlyFileRefusesReadingAndWriting) {
     WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
     const QByteArray before = readAll(file("vn1"));
     ASSERT_TRUE(QFile::setPermissions(file("vn1"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
@@ -225,7 +225,7 @@ TEST_F(LocalStore, ReadOnlyFileRefusesReadingAndWriting) {
     EXPECT_EQ(readAll(file("vn1")), before);
 }
 
-TEST_F(LocalStore, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
+TEST_F(LocalStoreTest, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
     AppDir = dir.file(QStringLiteral("missing"));
     EXPECT_NE(what([] { WritePassword(QStringLiteral("user"), QStringLiteral("x")); }).find("vn1"),
               std::string::npos);
@@ -243,7 +243,7 @@ TEST_F(LocalStore, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
     EXPECT_EQ(readAll(file("vn1")), before);
 }
 
-TEST_F(LocalStore, SettingsDefaultWithoutAFile) {
+TEST_F(LocalStoreTest, SettingsDefaultWithoutAFile) {
     QString user = QStringLiteral("x"), server = QStringLiteral("y");
     std::int32_t soft = 7;
     LoadServerSettings(user, server, soft);
@@ -252,7 +252,7 @@ TEST_F(LocalStore, SettingsDefaultWithoutAFile) {
     EXPECT_EQ(soft, -1);
 }
 
-TEST_F(LocalStore, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
+TEST_F(LocalStoreTest, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
     SaveServerSettings(QStringLiteral("管理员"), QStringLiteral("SRV01"), 1);
     EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=") +
                                            gbk::encode(QStringLiteral("管理员")).value() +
@@ -266,7 +266,7 @@ TEST_F(LocalStore, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
     EXPECT_EQ(soft, -1);
 }
 
-TEST_F(LocalStore, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
+TEST_F(LocalStoreTest, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
     const struct {
         const char* stored;
         std::int32_t read;
@@ -282,7 +282,7 @@ TEST_F(LocalStore, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
     }
 }
 
-TEST_F(LocalStore, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
+TEST_F(LocalStoreTest, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
     const QByteArray before = "; kept\n[Other]\nUser=someone\n\n[tools]\nSERVER = old\nextra=1\n"
                               "server=second\n\n[Last]\nx=y";
     writeAll(file("zt.dat"), before);
@@ -303,7 +303,7 @@ TEST_F(LocalStore, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
               QByteArray("[Other]\r\na=1\r\n[Tools]\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"));
 }
 
-TEST_F(LocalStore, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) {
+TEST_F(LocalStoreTest, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) {
     const QByteArray megabyte(1 << 20, 'a');
     const struct {
         const char* label;
@@ -329,7 +329,7 @@ TEST_F(LocalStore, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) {
     }
 }
 
-TEST_F(LocalStore, SavingPlacesKeysInFilesOfAnyShape) {
+TEST_F(LocalStoreTest, SavingPlacesKeysInFilesOfAnyShape) {
     const QByteArray megabyte(1 << 20, 'a');
     const struct {
         const char* label;
@@ -349,7 +349,7 @@ TEST_F(LocalStore, SavingPlacesKeysInFilesOfAnyShape) {
     }
 }
 
-TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
+TEST_F(LocalStoreTest, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
     writeAll(file("zt.dat"), "[Tools]\r\nUser=a\r\n");
     const std::string unholdable =
         what([] { SaveServerSettings(QStringLiteral("😀"), QStringLiteral("s"), 1); });
@@ -368,7 +368,7 @@ TEST_F(LocalStore, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
               std::string::npos);
 }
 
-TEST_F(LocalStore, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
+TEST_F(LocalStoreTest, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
     SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
     // Ids that belong to no one, so only a kept owner can explain them afterwards.
     const bool root = ::geteuid() == 0;
@@ -389,7 +389,7 @@ TEST_F(LocalStore, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
     }
 }
 
-TEST_F(LocalStore, NewPasswordFilesAreTheOwnersAlone) {
+TEST_F(LocalStoreTest, NewPasswordFilesAreTheOwnersAlone) {
     // With no umask to narrow it, only the store's own choice of mode shows.
     const mode_t saved = ::umask(0);
     WritePassword(QStringLiteral("user"), QStringLiteral("a"));
@@ -406,7 +406,7 @@ TEST_F(LocalStore, NewPasswordFilesAreTheOwnersAlone) {
     EXPECT_EQ(mode("zt.dat"), 0666u);
 }
 
-TEST_F(LocalStore, PasswordFilesAreTheOwnersAloneAfterEverySaveWhateverTheyWereBefore) {
+TEST_F(LocalStoreTest, PasswordFilesAreTheOwnersAloneAfterEverySaveWhateverTheyWereBefore) {
     // Each case makes vn1 in `app` stand as it says, at mode 0644 or as given, and returns the file
     // that holds its bytes.
     using Arrange = std::function<QString(const QString& app)>;
@@ -471,7 +471,7 @@ TEST_F(LocalStore, PasswordFilesAreTheOwnersAloneAfterEverySaveWhateverTheyWereB
     }
 }
 
-TEST_F(LocalStore, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
+TEST_F(LocalStoreTest, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only the superuser can make a file another user's";
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("theirs")));
@@ -513,7 +513,7 @@ TEST_F(LocalStore, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
     }
 }
 
-TEST_F(LocalStore, AReadOnlyFolderHoldingTheFilesIsReadAndTakesOnlyTheSavesItAllows) {
+TEST_F(LocalStoreTest, AReadOnlyFolderHoldingTheFilesIsReadAndTakesOnlyTheSavesItAllows) {
     WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
     SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
     // Read-only by its bits, for the superuser too.
@@ -538,7 +538,7 @@ TEST_F(LocalStore, AReadOnlyFolderHoldingTheFilesIsReadAndTakesOnlyTheSavesItAll
               (QStringList{"vn1", "zt.dat"}));
 }
 
-TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
+TEST_F(LocalStoreTest, ASymbolicLinkIsWrittenThroughAndStays) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
     WritePassword(QStringLiteral("user"), QStringLiteral("old"));
     ASSERT_TRUE(QFile::rename(file("vn1"), file("real/vn1")));
@@ -549,7 +549,7 @@ TEST_F(LocalStore, ASymbolicLinkIsWrittenThroughAndStays) {
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
-TEST_F(LocalStore, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile) {
+TEST_F(LocalStoreTest, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile) {
     // A process that has ended, whose number no process has taken since.
     const pid_t child = ::fork();
     if (child == 0)
@@ -602,7 +602,7 @@ TEST_F(LocalStore, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile) {
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
-TEST_F(LocalStore, EveryNameOfAHardLinkedFileGetsTheNewContents) {
+TEST_F(LocalStoreTest, EveryNameOfAHardLinkedFileGetsTheNewContents) {
     WritePassword(QStringLiteral("user"), QStringLiteral("old"));
     ASSERT_EQ(::link(QFile::encodeName(file("vn1")).constData(), QFile::encodeName(file("vn2")).constData()),
               0);
@@ -611,7 +611,7 @@ TEST_F(LocalStore, EveryNameOfAHardLinkedFileGetsTheNewContents) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"vn1", "vn2"}));
 }
 
-TEST_F(LocalStore, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
+TEST_F(LocalStoreTest, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
     for (const char* name : {"vn1", "zt.dat"})
         ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0644), 0);
     const std::string error = what([this] { read(); });
@@ -625,7 +625,7 @@ TEST_F(LocalStore, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
     EXPECT_EQ(soft, -1);
 }
 
-TEST_F(LocalStore, CrLfCrAndLfAllEndLinesAndAByteOrderMarkIsKept) {
+TEST_F(LocalStoreTest, CrLfCrAndLfAllEndLinesAndAByteOrderMarkIsKept) {
     const QByteArray bom = "\xEF\xBB\xBF";
     const struct {
         QByteArray start, newline;

@@ -1,7 +1,7 @@
 // The store as a copy of the tool run from its own folder meets it: started from a read-only folder,
 // killed in the middle of a save, started again. The copy is this test's own executable, placed in the
 // folder and started there, so that the start finds its folder as the tool does.
-#include "common/t_comm.h"
+#include "core/store/LocalStore.h"
 
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"

@@ -1,6 +1,6 @@
-#include "common/t_comm.h"
+#include "core/store/LocalStore.h"
 
-#include "platform/FileIo.h"
+#include "core/files/FileIo.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/ThrownText.h"
 
@@ -92,9 +92,7 @@ const FailurePoint kPoints[] = {
     {"NoSpaceForTheContents", true, "磁盘空间不足",
      [](SmallDisk&, const QString& root, const QString&, const QString&) { fillPages(root + "/fill"); }},
     {"SyncFails", false, "输入输出错误",
-     [](SmallDisk&, const QString&, const QString&, const QString&) {
-         platform::failNextSyncForTesting(EIO);
-     }},
+     [](SmallDisk&, const QString&, const QString&, const QString&) { files::failNextSyncForTesting(EIO); }},
     {"RenameRefused", true, "没有权限",
      [](SmallDisk&, const QString&, const QString&, const QString& file) {
          if (!setImmutable(file, true))
@@ -124,7 +122,7 @@ const FailurePoint kPoints[] = {
      [](SmallDisk&, const QString&, const QString& app, const QString&) {
          if (!setImmutable(app, true))
              GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
-         platform::failNextSyncForTesting(EIO);
+         files::failNextSyncForTesting(EIO);
      }},
     // Rewritten in place, the file needs one page more than it has, and there is none.
     {"NoSpaceToRewriteInPlace", true, "磁盘空间不足",
@@ -166,7 +164,7 @@ protected:
         AppDir = app;
     }
     void TearDown() override {
-        platform::failNextSyncForTesting(0);
+        files::failNextSyncForTesting(0);
         if (disk.mounted()) {
             setImmutable(app, false);
             for (const char* name : {"vn1", "zt.dat"})

@@ -1,4 +1,4 @@
-#include "platform/GbkText.h"
+#include "core/text/GbkText.h"
 
 #include <gtest/gtest.h>
 

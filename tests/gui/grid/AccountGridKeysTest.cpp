@@ -1,4 +1,4 @@
-#include "controls/SupGridKeys.h"
+#include "gui/grid/AccountGridKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@ namespace {
 
 struct KeyCase {
     const char* name;
-    SupGridView view;
-    SupGridArrow key;
-    SupGridPlace expected;
+    AccountGridView view;
+    AccountGridArrow key;
+    AccountGridPlace expected;
 };
 
-SupGridView Grid(std::vector<int> widths, int width, int leftCol, int col, bool rowSelect) {
-    SupGridView v;
+AccountGridView Grid(std::vector<int> widths, int width, int leftCol, int col, bool rowSelect) {
+    AccountGridView v;
     v.colCount = static_cast<int>(widths.size());
     v.colWidths = std::move(widths);
     v.width = width;
@@ -22,8 +22,8 @@ SupGridView Grid(std::vector<int> widths, int width, int leftCol, int col, bool 
     return v;
 }
 
-constexpr auto L = SupGridArrow::Left;
-constexpr auto R = SupGridArrow::Right;
+constexpr auto L = AccountGridArrow::Left;
+constexpr auto R = AccountGridArrow::Right;
 constexpr bool RowSel = true;
 constexpr bool CellSel = false;
 
@@ -31,11 +31,11 @@ void PrintTo(const KeyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SupGridArrowKeyTest : public ::testing::TestWithParam<KeyCase> {};
+class AccountGridArrowKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(SupGridArrowKeyTest, MovesViewAndCurrentColumnAsTheKeyTableSays) {
+TEST_P(AccountGridArrowKeyTest, MovesViewAndCurrentColumnAsTheKeyTableSays) {
     const KeyCase& c = GetParam();
-    const SupGridPlace got = supGridArrowKey(c.view, c.key);
+    const AccountGridPlace got = accountGridArrowKey(c.view, c.key);
     EXPECT_EQ(got.leftCol, c.expected.leftCol) << c.name;
     EXPECT_EQ(got.col, c.expected.col) << c.name;
 }
@@ -44,7 +44,7 @@ TEST_P(SupGridArrowKeyTest, MovesViewAndCurrentColumnAsTheKeyTableSays) {
 const std::vector<int> Four = {30, 100, 100, 60};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SupGridArrowKeyTest,
+    Cases, AccountGridArrowKeyTest,
     ::testing::Values(
         KeyCase{"row-select, LeftCol 1: Left does nothing", Grid(Four, 200, 1, 1, RowSel), L, {1, 1}},
         KeyCase{
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {2, 2}}),
     [](const ::testing::TestParamInfo<KeyCase>& param) { return "Case" + std::to_string(param.index); });
 
-TEST(SupGridMeasurements, CountOnTheFixedColumnAndCompareWithWidth) {
-    const SupGridView v = Grid(Four, 200, 1, 1, RowSel);
+TEST(AccountGridMeasurements, CountOnTheFixedColumnAndCompareWithWidth) {
+    const AccountGridView v = Grid(Four, 200, 1, 1, RowSel);
     EXPECT_TRUE(CanScrollRight(v));
     // 30 + 100 = 130 <= 200, + 100 = 230 > 200: column 3 is the first past the edge.
     EXPECT_EQ(FirstColPastRightEdge(v), 3);
@@ -88,8 +88,8 @@ TEST(SupGridMeasurements, CountOnTheFixedColumnAndCompareWithWidth) {
     EXPECT_EQ(FirstColPastRightEdge(Grid(Four, 20, 2, 1, RowSel)), 2);
 }
 
-TEST(SupGridMeasurements, WidthsPastTheListReadAsDefault) {
-    SupGridView v = Grid({30}, 100, 1, 1, RowSel);
+TEST(AccountGridMeasurements, WidthsPastTheListReadAsDefault) {
+    AccountGridView v = Grid({30}, 100, 1, 1, RowSel);
     v.colCount = 4;
     v.defaultColWidth = 40;
     EXPECT_EQ(v.colWidth(2), 40);

@@ -1,4 +1,4 @@
-#include "controls/New_grid.h"
+#include "gui/grid/AccountGrid.h"
 
 #include "tests/support/KeyTyping.h"
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-using Opt = StringAlignGrid;
+using Opt = StringGrid;
 
 // What a message box showed before the test pressed its OK button.
 struct SeenBox {
@@ -52,9 +52,9 @@ void AnswerNextBox(QObject* context, SeenBox& seen, int triesLeft = 200) {
     });
 }
 
-TEST(TSupGridsDefaults, GridMadeInCodeHasTheAccountGridDefaults) {
-    TSupGrids grid;
-    EXPECT_EQ(grid.options(), StringAlignGrid::defaultOptions() | Opt::goRowMoving | Opt::goColMoving |
+TEST(AccountGridDefaults, GridMadeInCodeHasTheAccountGridDefaults) {
+    AccountGrid grid;
+    EXPECT_EQ(grid.options(), StringGrid::defaultOptions() | Opt::goRowMoving | Opt::goColMoving |
                                   Opt::goEditing | Opt::goTabs);
     EXPECT_EQ(grid.defaultRowHeight(), 20);
     EXPECT_EQ(grid.colWidth(0), 30);
@@ -65,8 +65,8 @@ TEST(TSupGridsDefaults, GridMadeInCodeHasTheAccountGridDefaults) {
     EXPECT_TRUE(grid.tabKeyNavigation());
 }
 
-TEST(TSupGridsClearRows, TitleRowOnlyChangesNothing) {
-    TSupGrids grid;
+TEST(AccountGridClearRows, TitleRowOnlyChangesNothing) {
+    AccountGrid grid;
     grid.setColCount(3);
     grid.setRowCount(1);
     grid.setCell(0, 0, "编号");
@@ -77,8 +77,8 @@ TEST(TSupGridsClearRows, TitleRowOnlyChangesNothing) {
     EXPECT_EQ(grid.cell(1, 0), "帐套名称");
 }
 
-TEST(TSupGridsClearRows, EmptiesEveryDataRowAndKeepsTitlesCountsAndPlace) {
-    TSupGrids grid;
+TEST(AccountGridClearRows, EmptiesEveryDataRowAndKeepsTitlesCountsAndPlace) {
+    AccountGrid grid;
     grid.resize(200, 150);
     grid.setColCount(3);
     grid.setRowCount(18);
@@ -101,7 +101,7 @@ TEST(TSupGridsClearRows, EmptiesEveryDataRowAndKeepsTitlesCountsAndPlace) {
     EXPECT_EQ(grid.row(), 5);
 }
 
-TEST(TSupGridsSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
+TEST(AccountGridSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
     struct Case {
         int value;
         const char* message; // nullptr: stored without a message
@@ -110,7 +110,7 @@ TEST(TSupGridsSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
     const Case cases[] = {{4, "Too Small steps", 5}, {101, "Too Long Steps", 5}, {-3, "Too Small steps", 5},
                           {5, nullptr, 5},           {100, nullptr, 100},        {42, nullptr, 42}};
     for (const Case& c : cases) {
-        TSupGrids grid;
+        AccountGrid grid;
         QObject context;
         SeenBox seen;
         AnswerNextBox(&context, seen);
@@ -128,14 +128,14 @@ TEST(TSupGridsSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
 }
 
 // Four columns 30 | 100 100 60 in a grid 200 pixels wide: one column too many to fit.
-std::unique_ptr<TSupGrids> WideGrid(bool rowSelect) {
-    auto grid = std::make_unique<TSupGrids>();
+std::unique_ptr<AccountGrid> WideGrid(bool rowSelect) {
+    auto grid = std::make_unique<AccountGrid>();
     grid->setColCount(4);
     grid->setRowCount(5);
     grid->setColWidth(1, 100);
     grid->setColWidth(2, 100);
     grid->setColWidth(3, 60);
-    StringAlignGrid::GridOptions options = StringAlignGrid::defaultOptions();
+    StringGrid::GridOptions options = StringGrid::defaultOptions();
     if (rowSelect)
         options |= Opt::goRowSelect;
     grid->setOptions(options);
@@ -145,7 +145,7 @@ std::unique_ptr<TSupGrids> WideGrid(bool rowSelect) {
     return grid;
 }
 
-TEST(TSupGridsKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
+TEST(AccountGridKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
     auto grid = WideGrid(true);
     grid->setFocus();
     QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ControlModifier);
@@ -160,7 +160,7 @@ TEST(TSupGridsKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
     EXPECT_EQ(grid->row(), 1);
 }
 
-TEST(TSupGridsKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
+TEST(AccountGridKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
     auto grid = WideGrid(false);
     grid->setFocus();
     QTest::keyClick(grid.get(), Qt::Key_Left);
@@ -177,8 +177,8 @@ TEST(TSupGridsKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
 }
 
 // An account list as the tool window shows it, with its name column widened to 217 pixels.
-std::unique_ptr<TSupGrids> AccountList(int rows) {
-    auto grid = std::make_unique<TSupGrids>();
+std::unique_ptr<AccountGrid> AccountList(int rows) {
+    auto grid = std::make_unique<AccountGrid>();
     grid->setColCount(3);
     grid->setRowCount(rows + 1);
     grid->setDefaultRowHeight(17);
@@ -199,18 +199,18 @@ std::unique_ptr<TSupGrids> AccountList(int rows) {
 }
 
 // The first scrollable column and row shown begin at the view's edge: nothing is shown cut there.
-void ExpectWholeColumnAndRowAtTheEdges(const TSupGrids& grid, const std::string& after) {
+void ExpectWholeColumnAndRowAtTheEdges(const AccountGrid& grid, const std::string& after) {
     EXPECT_EQ(grid.columnViewportPosition(grid.leftCol() - 1), 0) << "after " << after;
     EXPECT_EQ(grid.rowViewportPosition(grid.topRow() - 1), 0) << "after " << after;
 }
 
 // The current row lies whole within the view.
-bool CurrentRowShownWhole(const TSupGrids& grid) {
+bool CurrentRowShownWhole(const AccountGrid& grid) {
     const int top = grid.rowViewportPosition(grid.row() - 1);
     return top >= 0 && top + grid.rowHeight(grid.row() - 1) <= grid.viewport()->height();
 }
 
-TEST(StringAlignGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
+TEST(StringGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
     struct Step {
         const char* name;
         Qt::Key key;
@@ -272,16 +272,16 @@ std::string Difference(const QImage& shown, const QImage& repainted) {
 // One step of a key-by-key check: what the user does to the grid, and its name for the failure text.
 struct KeyStep {
     const char* name;
-    std::function<void(TSupGrids&)> act;
+    std::function<void(AccountGrid&)> act;
 };
 
-std::function<void(TSupGrids&)> key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
-    return [k, m](TSupGrids& g) { QTest::keyClick(&g, k, m); };
+std::function<void(AccountGrid&)> key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    return [k, m](AccountGrid& g) { QTest::keyClick(&g, k, m); };
 }
 
-TEST(StringAlignGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints) {
+TEST(StringGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints) {
     const auto dragThumb = [](int to) {
-        return [to](TSupGrids& g) {
+        return [to](AccountGrid& g) {
             QScrollBar* bar = g.verticalScrollBar();
             bar->setSliderDown(true);
             bar->setSliderPosition(to < 0 ? bar->maximum() : to);
@@ -323,39 +323,39 @@ TEST(StringAlignGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints
 
 // A point of a row's background that no text reaches: near the right edge of the last column, as far
 // as it is shown.
-QPoint Background(const TSupGrids& grid, int row) {
+QPoint Background(const AccountGrid& grid, int row) {
     const QRect cell = grid.visualRect(grid.model()->index(row - 1, grid.colCount() - 2))
                            .intersected(grid.viewport()->rect());
     return {cell.right() - 4, cell.center().y()};
 }
 
-bool Highlighted(TSupGrids& grid, int row) {
+bool Highlighted(AccountGrid& grid, int row) {
     const QImage image = grid.viewport()->grab().toImage();
     const QPoint at = Background(grid, row) * image.devicePixelRatio();
     return grid.selectionModel()->isRowSelected(row - 1) &&
            image.pixelColor(at) == grid.palette().color(QPalette::Active, QPalette::Highlight);
 }
 
-void Click(TSupGrids& grid, int row, int col, Qt::KeyboardModifiers modifiers = {}) {
+void Click(AccountGrid& grid, int row, int col, Qt::KeyboardModifiers modifiers = {}) {
     const QRect cell = grid.visualRect(grid.model()->index(row - 1, col - 1));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, cell.center());
 }
 
-TEST(StringAlignGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWith) {
+TEST(StringGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWith) {
     const KeyStep steps[] = {
-        {"click in column 2 of row 3", [](TSupGrids& g) { Click(g, 3, 2); }},
+        {"click in column 2 of row 3", [](AccountGrid& g) { Click(g, 3, 2); }},
         {"Home", key(Qt::Key_Home)},
         {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)},
-        {"click in column 2 of row 4", [](TSupGrids& g) { Click(g, 4, 2); }},
+        {"click in column 2 of row 4", [](AccountGrid& g) { Click(g, 4, 2); }},
         {"End", key(Qt::Key_End)},
         {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
         {"Ctrl+Space", key(Qt::Key_Space, Qt::ControlModifier)},
         {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
         {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
         {"Ctrl+Up", key(Qt::Key_Up, Qt::ControlModifier)},
-        {"Ctrl+click on the current row", [](TSupGrids& g) { Click(g, g.row(), 1, Qt::ControlModifier); }},
+        {"Ctrl+click on the current row", [](AccountGrid& g) { Click(g, g.row(), 1, Qt::ControlModifier); }},
         {"Ctrl+click on the current row again",
-         [](TSupGrids& g) { Click(g, g.row(), 2, Qt::ControlModifier); }},
+         [](AccountGrid& g) { Click(g, g.row(), 2, Qt::ControlModifier); }},
         {"Space", key(Qt::Key_Space)},
     };
     for (bool multi : {false, true}) {
@@ -371,7 +371,7 @@ TEST(StringAlignGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWi
     }
 }
 
-TEST(StringAlignGridSelection, SeveralRowsAreChosenAsInADesktopList) {
+TEST(StringGridSelection, SeveralRowsAreChosenAsInADesktopList) {
     auto grid = AccountList(300);
     grid->setMultiSelect(true);
     Click(*grid, 2, 1);
@@ -396,9 +396,9 @@ TEST(StringAlignGridSelection, SeveralRowsAreChosenAsInADesktopList) {
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{6, 7, 8, 9, 10}));
     EXPECT_EQ(grid->row(), 10);
 
-    QSignalSpy doubleClicked(grid.get(), &StringAlignGrid::cellDoubleClicked);
+    QSignalSpy doubleClicked(grid.get(), &StringGrid::cellDoubleClicked);
     std::vector<int> chosenWhenDoubleClicked;
-    QObject::connect(grid.get(), &StringAlignGrid::cellDoubleClicked, grid.get(),
+    QObject::connect(grid.get(), &StringGrid::cellDoubleClicked, grid.get(),
                      [&] { chosenWhenDoubleClicked = grid->selectedRows(); });
     const QRect cell = grid->visualRect(grid->model()->index(7, 0));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
@@ -419,13 +419,13 @@ TEST(StringAlignGridSelection, SeveralRowsAreChosenAsInADesktopList) {
     EXPECT_EQ(grid->selectedRows(), std::vector<int>{7}) << "one row at a time unless asked for";
 }
 
-TEST(StringAlignGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt) {
+TEST(StringGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt) {
     auto grid = AccountList(0);
     const char* names[] = {"Beta", "alpha", "Alpine", "beta 2", "Gamma", "alps", "12月", "帐套"};
     grid->setRowCount(int(std::size(names)) + 3); // empty rows after the names
     for (int r = 1; r <= int(std::size(names)); ++r)
         grid->setCell(1, r, names[r - 1]);
-    QSignalSpy entered(grid.get(), &StringAlignGrid::returnPressed);
+    QSignalSpy entered(grid.get(), &StringGrid::returnPressed);
     QTest::keyClick(grid.get(), Qt::Key_Return);
     QTest::keyClick(grid.get(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(entered.count(), 2);
@@ -445,14 +445,14 @@ TEST(StringAlignGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt)
     grid->setRow(1);
     for (const Step& step : steps) {
         if (step.pause)
-            QTest::qWait(StringAlignGrid::kTypingInterval + 50);
+            QTest::qWait(StringGrid::kTypingInterval + 50);
         typeText(grid.get(), QString::fromUtf8(step.typed));
         EXPECT_EQ(grid->row(), step.row) << "after typing '" << step.typed << "'";
         EXPECT_EQ(grid->selectedRows(), std::vector<int>{grid->row()});
     }
 }
 
-TEST(StringAlignGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
+TEST(StringGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
     auto grid = AccountList(3);
     const QString text =
         QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -475,7 +475,7 @@ TEST(StringAlignGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
     EXPECT_TRUE(inked);
 }
 
-TEST(StringAlignGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
+TEST(StringGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
     auto grid = AccountList(20);
     grid->setRow(2);
     const auto frameDots = [&] {
@@ -497,7 +497,7 @@ TEST(StringAlignGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
     EXPECT_EQ(frameDots(), 0);
 }
 
-TEST(StringAlignGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
+TEST(StringGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
     auto grid = AccountList(3);
     QTest::keyClick(grid.get(), Qt::Key_Right);
     ASSERT_EQ(grid->leftCol(), 2);
@@ -506,7 +506,7 @@ TEST(StringAlignGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge
     EXPECT_EQ(grid->leftCol(), 2) << "the rest fits";
 }
 
-TEST(StringAlignGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
+TEST(StringGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
     auto grid = AccountList(300);
     QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(grid->row(), 300);
@@ -518,7 +518,7 @@ TEST(StringAlignGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
     EXPECT_GT((rowsShown + 1) * grid->rowHeight(0), grid->viewport()->height());
 }
 
-TEST(StringAlignGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
+TEST(StringGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
     auto grid = AccountList(300);
     grid->setRow(120);
     QTest::keyClick(grid.get(), Qt::Key_End);
@@ -530,7 +530,7 @@ TEST(StringAlignGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
     EXPECT_EQ(grid->col(), 1);
 }
 
-TEST(StringAlignGridKeys, PageKeysMoveRowAndViewByOnePage) {
+TEST(StringGridKeys, PageKeysMoveRowAndViewByOnePage) {
     auto grid = AccountList(300);
     grid->setRow(3);
     const int rowTop = grid->rowViewportPosition(2);
@@ -553,8 +553,8 @@ TEST(StringAlignGridKeys, PageKeysMoveRowAndViewByOnePage) {
     EXPECT_EQ(grid->row(), 1);
 }
 
-TEST(StringAlignGrid, FixedCellsAreReadAndWrittenLikeAnyCellAndShownAsHeaders) {
-    TSupGrids grid;
+TEST(StringGrid, FixedCellsAreReadAndWrittenLikeAnyCellAndShownAsHeaders) {
+    AccountGrid grid;
     grid.setColCount(3);
     grid.setRowCount(3);
     grid.setCell(0, 0, "编号");
@@ -568,8 +568,8 @@ TEST(StringAlignGrid, FixedCellsAreReadAndWrittenLikeAnyCellAndShownAsHeaders) {
     EXPECT_EQ(grid.cell(7, 7), QString()) << "outside the grid reads empty";
 }
 
-TEST(StringAlignGrid, CellAlignmentWinsOverRowAlignment) {
-    StringAlignGrid grid;
+TEST(StringGrid, CellAlignmentWinsOverRowAlignment) {
+    StringGrid grid;
     grid.setRowAlignment(0, Qt::AlignHCenter);
     grid.setCellAlignment(1, 0, Qt::AlignRight);
     EXPECT_EQ(grid.cellAlignment(2, 0), Qt::AlignHCenter | Qt::AlignVCenter);
@@ -577,8 +577,8 @@ TEST(StringAlignGrid, CellAlignmentWinsOverRowAlignment) {
     EXPECT_EQ(grid.cellAlignment(1, 1), Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-TEST(StringAlignGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
-    StringAlignGrid grid;
+TEST(StringGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
+    StringGrid grid;
     grid.setColCount(3);
     grid.setRowCount(2000);
     for (int r = 0; r < 2000; ++r)
@@ -600,8 +600,8 @@ TEST(StringAlignGrid, OverwritingAndShrinkingKeepsTheOtherCells) {
     EXPECT_EQ(grid.cell(2, 9), QString());
 }
 
-TEST(StringAlignGrid, MovingARowOrColumnMovesItsCells) {
-    TSupGrids grid; // row and column moving are among its defaults
+TEST(StringGrid, MovingARowOrColumnMovesItsCells) {
+    AccountGrid grid; // row and column moving are among its defaults
     grid.setColCount(4);
     grid.setRowCount(5);
     grid.setColWidth(1, 50);
@@ -619,9 +619,9 @@ TEST(StringAlignGrid, MovingARowOrColumnMovesItsCells) {
     EXPECT_EQ(grid.colWidth(2), 50) << "the width moves with the column";
 }
 
-TEST(StringAlignGrid, DoubleClickReportsTheCurrentCell) {
+TEST(StringGrid, DoubleClickReportsTheCurrentCell) {
     auto grid = WideGrid(true);
-    QSignalSpy spy(grid.get(), &StringAlignGrid::cellDoubleClicked);
+    QSignalSpy spy(grid.get(), &StringGrid::cellDoubleClicked);
     const QRect cellRect = grid->visualRect(grid->model()->index(2, 0));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect.center());
     ASSERT_EQ(spy.count(), 1);

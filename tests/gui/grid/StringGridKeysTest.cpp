@@ -1,4 +1,4 @@
-#include "controls/StringGridKeys.h"
+#include "gui/grid/StringGridKeys.h"
 
 #include <gtest/gtest.h>
 

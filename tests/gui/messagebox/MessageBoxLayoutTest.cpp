@@ -1,10 +1,10 @@
-#include "message_box/SuperMsgLayout.h"
+#include "gui/messagebox/MessageBoxLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace supermsg;
+using namespace messagebox;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<bool> visibleButtons(const Layout& l) {
 
 } // namespace
 
-TEST(SuperMsgLayout, OneLineStopMessageWithOkButtonIsLaidOutAsWorkedThrough) {
+TEST(MessageBoxLayout, OneLineStopMessageWithOkButtonIsLaidOutAsWorkedThrough) {
     const Layout l =
         lay(QStringLiteral("请先选择软件名称！"), QStringLiteral("myok"), {}, QStringLiteral("stop"));
     EXPECT_EQ(l.longestLine, 18);
@@ -43,7 +43,7 @@ TEST(SuperMsgLayout, OneLineStopMessageWithOkButtonIsLaidOutAsWorkedThrough) {
     EXPECT_EQ(l.buttonGap, 0);
 }
 
-TEST(SuperMsgLayout, SameMessageWithOkCancelWidensToTheButtonRow) {
+TEST(MessageBoxLayout, SameMessageWithOkCancelWidensToTheButtonRow) {
     const Layout l =
         lay(QStringLiteral("请先选择软件名称！"), QStringLiteral("myokcancel"), {}, QStringLiteral("stop"));
     EXPECT_EQ(l.box.width, 232);
@@ -57,7 +57,7 @@ TEST(SuperMsgLayout, SameMessageWithOkCancelWidensToTheButtonRow) {
     EXPECT_FALSE(l.buttons[2].visible);
 }
 
-TEST(SuperMsgLayout, TwoCentredLinesShareTheWidthOfTheLongest) {
+TEST(MessageBoxLayout, TwoCentredLinesShareTheWidthOfTheLongest) {
     const Layout l =
         lay(QStringLiteral("abc\rdefgh"), QStringLiteral("myokcancel"), QStringLiteral("center"));
     EXPECT_EQ(l.labels[0].line, QStringLiteral("abc\r"));
@@ -72,7 +72,7 @@ TEST(SuperMsgLayout, TwoCentredLinesShareTheWidthOfTheLongest) {
     EXPECT_EQ(l.picture, Picture::Information);
 }
 
-TEST(SuperMsgLayout, HeightButtonTopAndFirstLabelTopFollowLinesAndButtons) {
+TEST(MessageBoxLayout, HeightButtonTopAndFirstLabelTopFollowLinesAndButtons) {
     struct Case {
         const char* text;
         const char* buttonSet;
@@ -103,14 +103,14 @@ TEST(SuperMsgLayout, HeightButtonTopAndFirstLabelTopFollowLinesAndButtons) {
     }
 }
 
-TEST(SuperMsgLayout, ButtonRowWidthIsFixedByTheNumberOfButtons) {
+TEST(MessageBoxLayout, ButtonRowWidthIsFixedByTheNumberOfButtons) {
     EXPECT_EQ(lay({}, QStringLiteral("myno")).buttonsWidth, 140);
     EXPECT_EQ(lay({}, QStringLiteral("myyesignore")).buttonsWidth, 232);
     EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).buttonsWidth, 328);
     EXPECT_EQ(lay({}, QStringLiteral("myyesnoignore")).buttonGap, 14);
 }
 
-TEST(SuperMsgLayout, EmptyTextLeavesOneEmptyLineAndTheButtonRowWidth) {
+TEST(MessageBoxLayout, EmptyTextLeavesOneEmptyLineAndTheButtonRowWidth) {
     const Layout l = lay({}, QStringLiteral("myyesno"));
     EXPECT_EQ(l.longestLine, 0);
     EXPECT_EQ(l.textWidth, 0);
@@ -124,7 +124,7 @@ TEST(SuperMsgLayout, EmptyTextLeavesOneEmptyLineAndTheButtonRowWidth) {
     EXPECT_EQ(lay({}, QStringLiteral("myok"), {}, QStringLiteral("question")).picture, Picture::Question);
 }
 
-TEST(SuperMsgLayout, PictureFollowsSingleByteMarksUnlessAnIconKeywordChoosesIt) {
+TEST(MessageBoxLayout, PictureFollowsSingleByteMarksUnlessAnIconKeywordChoosesIt) {
     struct Case {
         const char* text;
         const char* icon;
@@ -152,7 +152,7 @@ TEST(SuperMsgLayout, PictureFollowsSingleByteMarksUnlessAnIconKeywordChoosesIt) 
     }
 }
 
-TEST(SuperMsgLayout, TextEndingWithCarriageReturnHasAnEmptyButEnabledLastLine) {
+TEST(MessageBoxLayout, TextEndingWithCarriageReturnHasAnEmptyButEnabledLastLine) {
     const Layout l = lay(QStringLiteral("第一行\r"), QStringLiteral("myok"));
     EXPECT_EQ(l.carriageReturns, 1);
     EXPECT_EQ(l.labels[0].line, QStringLiteral("第一行\r"));
@@ -167,7 +167,7 @@ TEST(SuperMsgLayout, TextEndingWithCarriageReturnHasAnEmptyButEnabledLastLine) {
     EXPECT_EQ(l.buttons[0].rect.top, 48);
 }
 
-TEST(SuperMsgLayout, LineFeedAfterCarriageReturnStartsTheNextLineAndCountsInItsLength) {
+TEST(MessageBoxLayout, LineFeedAfterCarriageReturnStartsTheNextLineAndCountsInItsLength) {
     const Layout l = lay(QStringLiteral("ab\r\ncde\r\nf"), QStringLiteral("myok"));
     EXPECT_EQ(l.labels[0].line, QStringLiteral("ab\r"));
     EXPECT_EQ(l.labels[1].line, QStringLiteral("\ncde\r"));
@@ -178,7 +178,7 @@ TEST(SuperMsgLayout, LineFeedAfterCarriageReturnStartsTheNextLineAndCountsInItsL
     EXPECT_EQ(shownText(l.labels[2].line), QStringLiteral("f"));
 }
 
-TEST(SuperMsgLayout, ThreeCarriageReturnsUseAllFourLabels) {
+TEST(MessageBoxLayout, ThreeCarriageReturnsUseAllFourLabels) {
     const Layout l = lay(QStringLiteral("一\r二\r三\r四"), QStringLiteral("myokcancel"));
     EXPECT_EQ(l.box.height, 145);
     int top = 14;
@@ -192,7 +192,7 @@ TEST(SuperMsgLayout, ThreeCarriageReturnsUseAllFourLabels) {
     EXPECT_EQ(l.buttons[1].rect.top, 84);
 }
 
-TEST(SuperMsgLayout, LabelsStepDownByTheFontHeightPlusFive) {
+TEST(MessageBoxLayout, LabelsStepDownByTheFontHeightPlusFive) {
     const Layout l = layOut(QStringLiteral("a\rb\rc"), QStringLiteral("myok"), {}, {}, {13, 15}, kScreen);
     EXPECT_EQ(l.labels[0].rect.top, 14);
     EXPECT_EQ(l.labels[1].rect.top, 34);
@@ -208,7 +208,7 @@ TEST(SuperMsgLayout, LabelsStepDownByTheFontHeightPlusFive) {
     EXPECT_EQ(l.box.top, (768 - 139) / 2);
 }
 
-TEST(SuperMsgLayout, DesignedFontNeverMovesTheButtonRow) {
+TEST(MessageBoxLayout, DesignedFontNeverMovesTheButtonRow) {
     for (const char* text : {"", "a", "a\rb", "a\rb\rc", "a\rb\rc\rd", "a\rb\rc\rd\re"})
         for (const char* set : {"myok", "myyesno", "myyesnoignore", "nonsense"})
             EXPECT_EQ(lay(QString::fromLatin1(text), QString::fromLatin1(set)).buttonRowDrop, 0)
@@ -218,7 +218,7 @@ TEST(SuperMsgLayout, DesignedFontNeverMovesTheButtonRow) {
     EXPECT_EQ(tall.box.height, 107);
 }
 
-TEST(SuperMsgLayout, MoreThanThreeCarriageReturnsKeepTheRestInTheFourthLabel) {
+TEST(MessageBoxLayout, MoreThanThreeCarriageReturnsKeepTheRestInTheFourthLabel) {
     const Layout l = lay(QStringLiteral("1\r2\r3\r4\r5\r\n6"), QStringLiteral("myok"));
     EXPECT_EQ(l.carriageReturns, 5);
     EXPECT_EQ(l.labels[3].line, QStringLiteral("4\r5\r\n6"));
@@ -229,7 +229,7 @@ TEST(SuperMsgLayout, MoreThanThreeCarriageReturnsKeepTheRestInTheFourthLabel) {
     EXPECT_EQ(l.buttons[0].rect.top, 84);
 }
 
-TEST(SuperMsgLayout, ShownTextDropsLineBreaksButKeepsEverythingElse) {
+TEST(MessageBoxLayout, ShownTextDropsLineBreaksButKeepsEverythingElse) {
     EXPECT_EQ(shownText(QStringLiteral("abc\r")), QStringLiteral("abc"));
     EXPECT_EQ(shownText(QStringLiteral("\nabc")), QStringLiteral("abc"));
     EXPECT_EQ(shownText(QStringLiteral("\n")), QString());
@@ -237,7 +237,7 @@ TEST(SuperMsgLayout, ShownTextDropsLineBreaksButKeepsEverythingElse) {
     EXPECT_EQ(shownText(QStringLiteral(" 请?! ")), QStringLiteral(" 请?! "));
 }
 
-TEST(SuperMsgLayout, OnlyButtonIsCentredWhicheverItIs) {
+TEST(MessageBoxLayout, OnlyButtonIsCentredWhicheverItIs) {
     const struct {
         const char* set;
         int button;
@@ -259,7 +259,7 @@ TEST(SuperMsgLayout, OnlyButtonIsCentredWhicheverItIs) {
     }
 }
 
-TEST(SuperMsgLayout, PairsAndTriplesSitAroundTheMiddle) {
+TEST(MessageBoxLayout, PairsAndTriplesSitAroundTheMiddle) {
     const struct {
         const char* set;
         std::array<bool, 3> shown;
@@ -287,7 +287,7 @@ TEST(SuperMsgLayout, PairsAndTriplesSitAroundTheMiddle) {
     }
 }
 
-TEST(SuperMsgLayout, UnknownButtonSetCountsThreeButtonsAndShowsNone) {
+TEST(MessageBoxLayout, UnknownButtonSetCountsThreeButtonsAndShowsNone) {
     for (const char* set : {"ok", "yes", "", "myokk", "myok "}) {
         SCOPED_TRACE(set);
         const Layout l = lay(QStringLiteral("x"), QString::fromLatin1(set));
@@ -299,7 +299,7 @@ TEST(SuperMsgLayout, UnknownButtonSetCountsThreeButtonsAndShowsNone) {
     }
 }
 
-TEST(SuperMsgLayout, ButtonSetKeywordIgnoresOnlyAsciiCase) {
+TEST(MessageBoxLayout, ButtonSetKeywordIgnoresOnlyAsciiCase) {
     ASSERT_TRUE(findButtonSet(QStringLiteral("MyOkCancel")));
     EXPECT_STREQ(findButtonSet(QStringLiteral("MyOkCancel"))->keyword, "myokcancel");
     EXPECT_TRUE(findButtonSet(QStringLiteral("MYYESNOIGNORE")));
@@ -308,7 +308,7 @@ TEST(SuperMsgLayout, ButtonSetKeywordIgnoresOnlyAsciiCase) {
     EXPECT_EQ(asciiLower(QStringLiteral("ÀBC请Z")), QStringLiteral("Àbc请z"));
 }
 
-TEST(SuperMsgLayout, FocusKeywordTestedLastWinsWhereverItStands) {
+TEST(MessageBoxLayout, FocusKeywordTestedLastWinsWhereverItStands) {
     const struct {
         const char* options;
         int initial;
@@ -333,7 +333,7 @@ TEST(SuperMsgLayout, FocusKeywordTestedLastWinsWhereverItStands) {
     }
 }
 
-TEST(SuperMsgLayout, FocusFallsToTheNextVisibleButtonInTheRuleOrder) {
+TEST(MessageBoxLayout, FocusFallsToTheNextVisibleButtonInTheRuleOrder) {
     const struct {
         int initial;
         std::array<bool, 3> visible;
@@ -348,14 +348,14 @@ TEST(SuperMsgLayout, FocusFallsToTheNextVisibleButtonInTheRuleOrder) {
         EXPECT_EQ(focusButton(c.initial, c.visible), c.focused) << c.initial;
 }
 
-TEST(SuperMsgLayout, EscapePressesTheFirstVisibleCancelButton) {
+TEST(MessageBoxLayout, EscapePressesTheFirstVisibleCancelButton) {
     EXPECT_EQ(escapeButton({true, true, true}), 1);
     EXPECT_EQ(escapeButton({true, false, true}), 2);
     EXPECT_EQ(escapeButton({false, false, true}), 2);
     EXPECT_EQ(escapeButton({true, false, false}), std::nullopt);
 }
 
-TEST(SuperMsgLayout, WidthCountsBytesOfTheCodePageAndTwoForCharactersOutsideIt) {
+TEST(MessageBoxLayout, WidthCountsBytesOfTheCodePageAndTwoForCharactersOutsideIt) {
     EXPECT_EQ(byteLength(QStringLiteral("请先ab")), 6);
     EXPECT_EQ(byteLength(QStringLiteral("한a")), 3);
     EXPECT_EQ(byteLength(QStringLiteral("😀")), 2);
@@ -363,7 +363,7 @@ TEST(SuperMsgLayout, WidthCountsBytesOfTheCodePageAndTwoForCharactersOutsideIt) 
     EXPECT_EQ(lay(QStringLiteral("한국어")).textWidth, 36);
 }
 
-TEST(SuperMsgLayout, TextWiderThanTheScreenIsNeitherWrappedNorCut) {
+TEST(MessageBoxLayout, TextWiderThanTheScreenIsNeitherWrappedNorCut) {
     const QString line(200, QChar(u'字'));
     const Layout l = lay(line);
     EXPECT_EQ(l.box.width, 400 * 12 / 2 + 85);

@@ -1,6 +1,6 @@
-#include "message_box/SuperMsg.h"
+#include "gui/messagebox/MessageBox.h"
 
-#include "platform/Application.h"
+#include "gui/application/Application.h"
 #include "tests/support/Controls.h"
 
 #include <QApplication>
@@ -45,14 +45,14 @@ struct Outcome {
     bool leftOpen = false; // still on screen after the interaction; closed by the test
 };
 
-// Calls ShowSuperMsg and runs `interact` on the box once it is up. Whatever the interaction does or
+// Calls showMessageBox and runs `interact` on the box once it is up. Whatever the interaction does or
 // fails to do, the box is closed afterwards, so that a failed check cannot hang the test.
-Outcome showAndDo(const Call& call, const std::function<void(TsupermsgForm&)>& interact) {
+Outcome showAndDo(const Call& call, const std::function<void(MessageBox&)>& interact) {
     Outcome out;
     QTimer timer; // dies with this call: a box that never showed leaves no stray interaction behind
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<TsupermsgForm*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         out.boxSeen = true;
@@ -67,13 +67,13 @@ Outcome showAndDo(const Call& call, const std::function<void(TsupermsgForm&)>& i
     });
     timer.start(0);
     QString key = QStringLiteral("key from an earlier call");
-    ShowSuperMsg(call.title, call.text, call.buttonSet, call.options, call.icon, key);
+    showMessageBox(call.title, call.text, call.buttonSet, call.options, call.icon, key);
     out.key = key;
     return out;
 }
 
 // A key as the keyboard delivers it: to the focused widget, passed on to the box when unused there.
-void press(TsupermsgForm& box, Qt::Key key) {
+void press(MessageBox& box, Qt::Key key) {
     QWidget* target = QApplication::focusWidget();
     QTest::keyClick(target && box.isAncestorOf(target) ? target : &box, key);
 }
@@ -84,22 +84,22 @@ QString focusedName() {
 }
 
 // The box's controls by the names it gives them, in the order of their numbers.
-std::array<QPushButton*, 3> buttonsOf(const TsupermsgForm& box) {
-    return {control<QPushButton>(box, "BitBtn1"), control<QPushButton>(box, "BitBtn2"),
-            control<QPushButton>(box, "BitBtn3")};
+std::array<QPushButton*, 3> buttonsOf(const MessageBox& box) {
+    return {control<QPushButton>(box, "okButton"), control<QPushButton>(box, "cancelButton"),
+            control<QPushButton>(box, "ignoreButton")};
 }
-std::array<QLabel*, 4> labelsOf(const TsupermsgForm& box) {
-    return {control<QLabel>(box, "Label1"), control<QLabel>(box, "Label2"), control<QLabel>(box, "Label3"),
-            control<QLabel>(box, "Label4")};
+std::array<QLabel*, 4> labelsOf(const MessageBox& box) {
+    return {control<QLabel>(box, "line1Label"), control<QLabel>(box, "line2Label"),
+            control<QLabel>(box, "line3Label"), control<QLabel>(box, "line4Label")};
 }
-std::array<QLabel*, 4> imagesOf(const TsupermsgForm& box) {
-    return {control<QLabel>(box, "Image1"), control<QLabel>(box, "Image2"), control<QLabel>(box, "Image3"),
-            control<QLabel>(box, "Image4")};
+std::array<QLabel*, 4> imagesOf(const MessageBox& box) {
+    return {control<QLabel>(box, "informationImage"), control<QLabel>(box, "stopImage"),
+            control<QLabel>(box, "questionImage"), control<QLabel>(box, "warningImage")};
 }
 
 } // namespace
 
-TEST(SuperMsg, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey) {
+TEST(MessageBox, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey) {
     const struct {
         const char* set;
         std::vector<int> buttons; // visible, left to right
@@ -122,7 +122,7 @@ TEST(SuperMsg, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey) 
     for (const auto& c : cases) {
         for (int pressed : c.buttons) {
             SCOPED_TRACE(std::string(c.set) + " pressing BitBtn" + std::to_string(pressed + 1));
-            const Outcome out = showAndDo(withButtons(c.set), [&](TsupermsgForm& box) {
+            const Outcome out = showAndDo(withButtons(c.set), [&](MessageBox& box) {
                 const auto buttons = buttonsOf(box);
                 std::vector<int> visible;
                 for (int i = 0; i < 3; ++i)
@@ -144,28 +144,28 @@ TEST(SuperMsg, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey) 
     }
 }
 
-TEST(SuperMsg, FocusStartsWhereTheOptionsAskAndEnterPressesTheFocusedButton) {
+TEST(MessageBox, FocusStartsWhereTheOptionsAskAndEnterPressesTheFocusedButton) {
     const struct {
         const char* set;
         const char* options;
         const char* focused;
         const char* key;
     } cases[] = {
-        {"myokcancelignore", "", "BitBtn1", "myok"},
-        {"myokcancelignore", "CENTER,initiatCancel", "BitBtn2", "mycancel"},
-        {"myyesnoignore", "initiatignoreinitiatok", "BitBtn3", "myignore"},
-        {"myyesnoignore", "INITIATOK", "BitBtn1", "myok"},
-        {"myokignore", "initiatcancel", "BitBtn1", "myok"},
-        {"myyesno", "initiatignore", "BitBtn1", "myok"},
-        {"mycancelignore", "", "BitBtn2", "mycancel"},
-        {"mycancelignore", "initiatok", "BitBtn2", "mycancel"},
-        {"myignore", "initiatcancel", "BitBtn3", "myignore"},
-        {"myno", "", "BitBtn2", "mycancel"},
+        {"myokcancelignore", "", "okButton", "myok"},
+        {"myokcancelignore", "CENTER,initiatCancel", "cancelButton", "mycancel"},
+        {"myyesnoignore", "initiatignoreinitiatok", "ignoreButton", "myignore"},
+        {"myyesnoignore", "INITIATOK", "okButton", "myok"},
+        {"myokignore", "initiatcancel", "okButton", "myok"},
+        {"myyesno", "initiatignore", "okButton", "myok"},
+        {"mycancelignore", "", "cancelButton", "mycancel"},
+        {"mycancelignore", "initiatok", "cancelButton", "mycancel"},
+        {"myignore", "initiatcancel", "ignoreButton", "myignore"},
+        {"myno", "", "cancelButton", "mycancel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.set) + " / " + c.options);
         QString focused;
-        const Outcome out = showAndDo(withButtons(c.set, c.options), [&](TsupermsgForm& box) {
+        const Outcome out = showAndDo(withButtons(c.set, c.options), [&](MessageBox& box) {
             focused = focusedName();
             press(box, Qt::Key_Return);
         });
@@ -175,7 +175,7 @@ TEST(SuperMsg, FocusStartsWhereTheOptionsAskAndEnterPressesTheFocusedButton) {
     }
 }
 
-TEST(SuperMsg, EscPressesTheFirstVisibleCancelButtonAndNothingInAnOkOrYesBox) {
+TEST(MessageBox, EscPressesTheFirstVisibleCancelButtonAndNothingInAnOkOrYesBox) {
     const struct {
         const char* set;
         const char* options;
@@ -193,14 +193,14 @@ TEST(SuperMsg, EscPressesTheFirstVisibleCancelButtonAndNothingInAnOkOrYesBox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.set) + " / " + c.options);
         const Outcome out =
-            showAndDo(withButtons(c.set, c.options), [](TsupermsgForm& box) { press(box, Qt::Key_Escape); });
+            showAndDo(withButtons(c.set, c.options), [](MessageBox& box) { press(box, Qt::Key_Escape); });
         EXPECT_EQ(out.leftOpen, c.key == nullptr);
         // A box closed by the test, like one closed by the window system, gives the empty key.
         EXPECT_EQ(out.key, c.key ? QString::fromLatin1(c.key) : QString());
     }
 }
 
-TEST(SuperMsg, TabAndArrowKeysMoveTheFocusAmongTheVisibleButtons) {
+TEST(MessageBox, TabAndArrowKeysMoveTheFocusAmongTheVisibleButtons) {
     const struct {
         const char* set;
         std::vector<Qt::Key> keys;
@@ -208,14 +208,16 @@ TEST(SuperMsg, TabAndArrowKeysMoveTheFocusAmongTheVisibleButtons) {
     } cases[] = {
         {"myokcancelignore",
          {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right, Qt::Key_Left, Qt::Key_Down},
-         {"BitBtn2", "BitBtn3", "BitBtn1", "BitBtn2", "BitBtn1", "BitBtn2"}},
-        {"mycancelignore", {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right}, {"BitBtn3", "BitBtn2", "BitBtn3"}},
-        {"myokignore", {Qt::Key_Right, Qt::Key_Up}, {"BitBtn3", "BitBtn1"}},
+         {"cancelButton", "ignoreButton", "okButton", "cancelButton", "okButton", "cancelButton"}},
+        {"mycancelignore",
+         {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Right},
+         {"ignoreButton", "cancelButton", "ignoreButton"}},
+        {"myokignore", {Qt::Key_Right, Qt::Key_Up}, {"ignoreButton", "okButton"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
         std::vector<QString> seen;
-        const Outcome out = showAndDo(withButtons(c.set), [&](TsupermsgForm& box) {
+        const Outcome out = showAndDo(withButtons(c.set), [&](MessageBox& box) {
             for (Qt::Key key : c.keys) {
                 press(box, key);
                 seen.push_back(focusedName());
@@ -229,17 +231,17 @@ TEST(SuperMsg, TabAndArrowKeysMoveTheFocusAmongTheVisibleButtons) {
     }
 }
 
-TEST(SuperMsg, UnknownButtonSetShowsNothingAndReturnsTheEmptyKeyAtOnce) {
+TEST(MessageBox, UnknownButtonSetShowsNothingAndReturnsTheEmptyKeyAtOnce) {
     for (const char* set : {"ok", "yes", "", "my ok"}) {
         SCOPED_TRACE(set);
-        const Outcome out = showAndDo(withButtons(set), [](TsupermsgForm&) {});
+        const Outcome out = showAndDo(withButtons(set), [](MessageBox&) {});
         EXPECT_FALSE(out.boxSeen);
         EXPECT_EQ(out.key, QString());
     }
 }
 
-TEST(SuperMsg, BoxClosedByTheWindowSystemGivesTheEmptyKey) {
-    const Outcome out = showAndDo(withButtons("myokcancel"), [](TsupermsgForm& box) {
+TEST(MessageBox, BoxClosedByTheWindowSystemGivesTheEmptyKey) {
+    const Outcome out = showAndDo(withButtons("myokcancel"), [](MessageBox& box) {
         EXPECT_FALSE(box.windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(box.windowFlags() & Qt::WindowSystemMenuHint);
         box.close();
@@ -248,7 +250,7 @@ TEST(SuperMsg, BoxClosedByTheWindowSystemGivesTheEmptyKey) {
     EXPECT_EQ(out.key, QString());
 }
 
-TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
+TEST(MessageBox, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
     const Call calls[] = {
         {QStringLiteral("错误"), QStringLiteral("请先选择软件名称！"), QStringLiteral("myok"), QString(),
          QStringLiteral("STOP")},
@@ -257,12 +259,12 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.title.toStdString());
-        const QFontMetrics fm(platform::toolFont());
+        const QFontMetrics fm(gui::toolFont());
         const QSize screen = QGuiApplication::primaryScreen()->size();
-        const supermsg::Layout layout =
-            supermsg::layOut(call.text, call.buttonSet, call.options, call.icon, {fm.maxWidth(), fm.height()},
-                             {screen.width(), screen.height()});
-        showAndDo(call, [&](TsupermsgForm& box) {
+        const messagebox::Layout layout =
+            messagebox::layOut(call.text, call.buttonSet, call.options, call.icon,
+                               {fm.maxWidth(), fm.height()}, {screen.width(), screen.height()});
+        showAndDo(call, [&](MessageBox& box) {
             EXPECT_EQ(box.windowTitle(), call.title);
             EXPECT_EQ(box.frameGeometry(),
                       QRect(layout.box.left, layout.box.top, layout.box.width, layout.box.height));
@@ -271,7 +273,7 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
                 EXPECT_EQ(images[i]->isVisible(), static_cast<int>(layout.picture) == i) << i;
             const auto labels = labelsOf(box);
             for (int i = 0; i < 4; ++i) {
-                const supermsg::LabelPlace& place = layout.labels[i];
+                const messagebox::LabelPlace& place = layout.labels[i];
                 EXPECT_EQ(labels[i]->pos(), QPoint(place.rect.left, place.rect.top)) << i;
                 EXPECT_EQ(labels[i]->isEnabled(), place.enabled) << i;
                 EXPECT_FALSE(labels[i]->text().contains(QLatin1Char('\r')) ||
@@ -295,10 +297,10 @@ TEST(SuperMsg, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
     }
 }
 
-TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
+TEST(MessageBox, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
     Call call = withButtons("myokcancel");
     call.text = QStringLiteral("一\r\n二\r\n三\r\n四");
-    showAndDo(call, [](TsupermsgForm& box) {
+    showAndDo(call, [](MessageBox& box) {
         const auto labels = labelsOf(box);
         QPushButton* ok = buttonsOf(box)[0];
         EXPECT_EQ(labels[0]->text(), QStringLiteral("一"));
@@ -313,28 +315,28 @@ TEST(SuperMsg, ThreeLineBreaksFillAllFourLabelsClearOfTheButtonRow) {
     });
 }
 
-TEST(SuperMsg, WhileARecorderLivesNoBoxIsShown) {
-    SuperMsgRecorder recorder;
+TEST(MessageBox, WhileARecorderLivesNoBoxIsShown) {
+    MessageBoxRecorder recorder;
     recorder.setNextAnswer(QStringLiteral("mycancel"));
-    Outcome out = showAndDo(withButtons("myyesno"), [](TsupermsgForm&) {});
+    Outcome out = showAndDo(withButtons("myyesno"), [](MessageBox&) {});
     EXPECT_FALSE(out.boxSeen);
     EXPECT_EQ(out.key, QStringLiteral("mycancel"));
-    out = showAndDo(withButtons("myok"), [](TsupermsgForm&) {});
+    out = showAndDo(withButtons("myok"), [](MessageBox&) {});
     EXPECT_EQ(out.key, QStringLiteral("myok"));
-    out = showAndDo(withButtons("ok"), [](TsupermsgForm&) {});
+    out = showAndDo(withButtons("ok"), [](MessageBox&) {});
     EXPECT_EQ(out.key, QString());
     ASSERT_EQ(recorder.calls().size(), 3u);
     EXPECT_EQ(recorder.calls()[0].buttonSet, QStringLiteral("myyesno"));
 }
 
-TEST(SuperMsg, GeneralErrorReportShowsTheErrorTextInTheBox) {
-    installSuperMsgErrorReport();
+TEST(MessageBox, GeneralErrorReportShowsTheErrorTextInTheBox) {
+    installMessageBoxErrorReport();
     QString title, text;
     bool stopPicture = false;
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<TsupermsgForm*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         title = box->windowTitle();
@@ -344,8 +346,8 @@ TEST(SuperMsg, GeneralErrorReportShowsTheErrorTextInTheBox) {
         box->close();
     });
     timer.start(0);
-    platform::reportError(QStringLiteral("无法写入文件 zt.dat"));
-    platform::setErrorReport(nullptr);
+    gui::reportError(QStringLiteral("无法写入文件 zt.dat"));
+    gui::setErrorReport(nullptr);
     EXPECT_EQ(title, QStringLiteral("错误"));
     EXPECT_EQ(text, QStringLiteral("无法写入文件 zt.dat"));
     EXPECT_TRUE(stopPicture);

@@ -1,11 +1,11 @@
 // The windows as a user sees them on a screen of the device pixel ratio the run was started with
 // (QT_SCALE_FACTOR): measured on what the windows paint, in device pixels.
-#include "common/t_comm.h"
-#include "controls/New_grid.h"
-#include "forms/ChangePassword/ChangePassword.h"
-#include "forms/Login/Login.h"
-#include "forms/LoginServer/LoginServer.h"
-#include "platform/Application.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/windows/AccountSetWindow.h"
+#include "gui/windows/ChangePasswordDialog.h"
+#include "gui/windows/PasswordGate.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 
@@ -111,25 +111,25 @@ protected:
 };
 
 TEST_F(WindowsAtScale, BitmapSongAtRatioOneAndAnOutlineFaceAtAnyOther) {
-    const QFontInfo Used(platform::toolFont());
+    const QFontInfo Used(gui::toolFont());
     if (qFuzzyCompare(Ratio(), 1.0))
         EXPECT_EQ(Used.family(), "WenQuanYi Bitmap Song");
     else
         EXPECT_EQ(Used.family(), "WenQuanYi Zen Hei");
     EXPECT_EQ(Used.pixelSize(), 12) << "before scaling";
-    EXPECT_FALSE(QFontInfo(platform::toolFont(1.0)).family().contains("Zen Hei"));
-    EXPECT_EQ(QFontInfo(platform::toolFont(2.0)).family(), "WenQuanYi Zen Hei");
-    auto Fm = Open<TLoginServerFm>();
-    EXPECT_EQ(QFontInfo(Fm->findChild<QLabel*>("Label3")->font()).family(), Used.family());
+    EXPECT_FALSE(QFontInfo(gui::toolFont(1.0)).family().contains("Zen Hei"));
+    EXPECT_EQ(QFontInfo(gui::toolFont(2.0)).family(), "WenQuanYi Zen Hei");
+    auto Fm = Open<AccountSetWindow>();
+    EXPECT_EQ(QFontInfo(Fm->findChild<QLabel*>("loginHeadingLabel")->font()).family(), Used.family());
 }
 
 // The height of the text's ink against the height of its control, in device pixels, is what it is at
 // ratio 1: the text grows with its controls.
 TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
-    auto Gate = Open<TLoginFm>();
+    auto Gate = Open<PasswordGate>();
     AppDir = Dir.path(); // the gate set it to the test's own folder
-    auto Change = Open<TPassword>();
-    auto Fm = Open<TLoginServerFm>();
+    auto Change = Open<ChangePasswordDialog>();
+    auto Fm = Open<AccountSetWindow>();
     struct Control {
         QWidget* Window;
         const char* Name;
@@ -138,13 +138,19 @@ TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
         int HeightAtOne;
     };
     const Control Controls[] = {
-        {Gate.get(), "Label1", false, 11, 12},   {Gate.get(), "BitBtn1", true, 11, 25},
-        {Gate.get(), "BitBtn2", true, 11, 25},   {Change.get(), "Label1", false, 11, 12},
-        {Change.get(), "Label3", false, 11, 12}, {Change.get(), "BitBtn1", true, 11, 25},
-        {Fm.get(), "Label1", false, 11, 15},     {Fm.get(), "Label2", false, 11, 15},
-        {Fm.get(), "Label3", false, 11, 15},     {Fm.get(), "Label13", false, 11, 15},
-        {Fm.get(), "Label14", false, 11, 15},    {Fm.get(), "BitBtn1", true, 11, 25},
-        {Fm.get(), "BitBtn2", true, 11, 25},
+        {Gate.get(), "promptLabel", false, 11, 12},
+        {Gate.get(), "okButton", true, 11, 25},
+        {Gate.get(), "exitButton", true, 11, 25},
+        {Change.get(), "oldPasswordLabel", false, 11, 12},
+        {Change.get(), "repeatPasswordLabel", false, 11, 12},
+        {Change.get(), "okButton", true, 11, 25},
+        {Fm.get(), "userNameLabel", false, 11, 15},
+        {Fm.get(), "passwordLabel", false, 11, 15},
+        {Fm.get(), "loginHeadingLabel", false, 11, 15},
+        {Fm.get(), "serverCaptionTopLabel", false, 11, 15},
+        {Fm.get(), "serverCaptionBottomLabel", false, 11, 15},
+        {Fm.get(), "loginButton", true, 11, 25},
+        {Fm.get(), "exitButton", true, 11, 25},
     };
     for (const Control& C : Controls) {
         const std::string What = C.Window->objectName().toStdString() + " " + C.Name;
@@ -159,7 +165,7 @@ TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
         EXPECT_NEAR(Filled, double(C.InkAtOne) / C.HeightAtOne, 0.09) << What << ": " << Text.bounds.height();
     }
     // The longest label is as wide as at ratio 1, in its own pixels: its text still fills it.
-    auto* Label3 = Fm->findChild<QLabel*>("Label3");
+    auto* Label3 = Fm->findChild<QLabel*>("loginHeadingLabel");
     const Ink Line = Measure(Painted(Fm.get()), DeviceRect(Label3));
     EXPECT_GE(Line.bounds.width(), 0.9 * DeviceRect(Label3).width());
     EXPECT_LE(Line.bounds.width(), DeviceRect(Label3).width());
@@ -168,11 +174,11 @@ TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
 // A bold label's strokes are wider than the same text's in the regular face, and grow with the screen:
 // not the regular strokes drawn twice side by side.
 TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
-    auto Fm = Open<TLoginServerFm>();
-    auto* Bold = Fm->findChild<QLabel*>("Label4");
+    auto Fm = Open<AccountSetWindow>();
+    auto* Bold = Fm->findChild<QLabel*>("familyLabel");
     ASSERT_TRUE(Bold->font().bold());
     QLabel Regular(Bold->text(), Bold->parentWidget());
-    Regular.setFont(platform::toolFont());
+    Regular.setFont(gui::toolFont());
     Regular.move(Bold->x(), Bold->y() + 100); // a clear part of the left column
     Regular.adjustSize();
     Regular.show();
@@ -188,9 +194,9 @@ TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
 // The titles of the group boxes begin at the boxes' left edges, which at ratio 1.5 fall between device
 // pixels; the title painted in place holds as much ink as the box painted on its own.
 TEST_F(WindowsAtScale, GroupBoxTitlesLoseNoColumn) {
-    auto Fm = Open<TLoginServerFm>();
+    auto Fm = Open<AccountSetWindow>();
     const QImage Image = Painted(Fm.get());
-    for (const char* Name : {"GroupBox1", "GroupBox2"}) {
+    for (const char* Name : {"hiddenSetsGroupBox", "currentSetsGroupBox"}) {
         auto* Box = Fm->findChild<QGroupBox*>(Name);
         const int Title = Box->fontMetrics().height();
         const QRect InPlace = DeviceRect(Box);
@@ -219,35 +225,36 @@ int FocusPixels(QWidget* Control, QWidget* Elsewhere, const std::function<void()
 
 // The focus shows as a dotted frame, every other pixel of it, however it came to the control.
 TEST_F(WindowsAtScale, TheFocusIsInSight) {
-    auto Gate = Open<TLoginFm>();
+    auto Gate = Open<PasswordGate>();
     AppDir = Dir.path();
-    auto Change = Open<TPassword>();
-    auto Fm = Open<TLoginServerFm>();
+    auto Change = Open<ChangePasswordDialog>();
+    auto Fm = Open<AccountSetWindow>();
     const auto Set = [](QWidget* W) { return [W] { W->setFocus(); }; };
     const auto Child = [](QWidget* Window, const char* Name) { return Window->findChild<QWidget*>(Name); };
     const int Frame = int(20 * Ratio()); // far fewer than any of the frames' dots
 
-    QWidget* Confirm = Child(Gate.get(), "BitBtn1");
+    QWidget* Confirm = Child(Gate.get(), "okButton");
     Gate->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Gate.get()));
-    EXPECT_GE(FocusPixels(Confirm, Child(Gate.get(), "Password"), Set(Confirm)), Frame) << "确认 of the gate";
+    EXPECT_GE(FocusPixels(Confirm, Child(Gate.get(), "passwordEdit"), Set(Confirm)), Frame)
+        << "确认 of the gate";
 
-    Confirm = Child(Change.get(), "BitBtn1");
+    Confirm = Child(Change.get(), "okButton");
     Change->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Change.get()));
-    EXPECT_GE(FocusPixels(Confirm, Child(Change.get(), "Edit1"), Set(Confirm)), Frame)
+    EXPECT_GE(FocusPixels(Confirm, Child(Change.get(), "oldPasswordEdit"), Set(Confirm)), Frame)
         << "确认 of the change dialog";
 
     Fm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    QWidget* Family = Child(Fm.get(), "ComboBox1");
-    EXPECT_GE(FocusPixels(Family, Child(Fm.get(), "Edit2"), Set(Family)), Frame) << "the family list";
+    QWidget* Family = Child(Fm.get(), "familyComboBox");
+    EXPECT_GE(FocusPixels(Family, Child(Fm.get(), "serverEdit"), Set(Family)), Frame) << "the family list";
 
-    auto* Grid = Fm->findChild<TSupGrids*>("SupGrids1");
+    auto* Grid = Fm->findChild<AccountGrid*>("currentSetsGrid");
     Grid->setEnabled(true);
-    EXPECT_GE(FocusPixels(Grid, Child(Fm.get(), "Edit2"), Set(Grid)), Frame) << "a list";
+    EXPECT_GE(FocusPixels(Grid, Child(Fm.get(), "serverEdit"), Set(Grid)), Frame) << "a list";
 
-    auto* Menu = Fm->findChild<QMenuBar*>("MainMenu1");
+    auto* Menu = Fm->findChild<QMenuBar*>("mainMenuBar");
     EXPECT_GE(FocusPixels(Menu, Family,
                           [&] {
                               QTest::keyClick(QApplication::focusWidget(), Qt::Key_Alt);

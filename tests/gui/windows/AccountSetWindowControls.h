@@ -1,7 +1,7 @@
 #pragma once
 
-#include "controls/New_grid.h"
-#include "forms/LoginServer/LoginServer.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/windows/AccountSetWindow.h"
 #include "tests/support/Controls.h"
 
 #include <QAction>
@@ -15,27 +15,27 @@
 #include <QToolButton>
 
 // The account-set tool window with the controls the tests use, found by their object names.
-struct ToolWindow : TLoginServerFm {
-    QComboBox* const ComboBox1 = control<QComboBox>(*this, "ComboBox1");
-    QLineEdit* const Edit2 = control<QLineEdit>(*this, "Edit2");
-    QLineEdit* const UserName_Edit = control<QLineEdit>(*this, "UserName_Edit");
-    QLineEdit* const Edit1 = control<QLineEdit>(*this, "Edit1");
-    QPushButton* const BitBtn1 = control<QPushButton>(*this, "BitBtn1");
-    QPushButton* const BitBtn2 = control<QPushButton>(*this, "BitBtn2");
-    QLabel* const Label4 = control<QLabel>(*this, "Label4");
-    QLabel* const Label5 = control<QLabel>(*this, "Label5");
-    QLabel* const Label6 = control<QLabel>(*this, "Label6");
-    QStackedWidget* const Notebook1 = control<QStackedWidget>(*this, "Notebook1");
-    QFrame* const Panel2 = control<QFrame>(*this, "Panel2");
-    QFrame* const Panel3 = control<QFrame>(*this, "Panel3");
-    QGroupBox* const GroupBox1 = control<QGroupBox>(*this, "GroupBox1");
-    QGroupBox* const GroupBox2 = control<QGroupBox>(*this, "GroupBox2");
-    TSupGrids* const SupGrids1 = control<TSupGrids>(*this, "SupGrids1");
-    TSupGrids* const SupGrids2 = control<TSupGrids>(*this, "SupGrids2");
-    QToolButton* const SpeedButton1 = control<QToolButton>(*this, "SpeedButton1");
-    QToolButton* const SpeedButton2 = control<QToolButton>(*this, "SpeedButton2");
-    QToolButton* const SpeedButton3 = control<QToolButton>(*this, "SpeedButton3");
-    QToolButton* const SpeedButton4 = control<QToolButton>(*this, "SpeedButton4");
-    QAction* const N2 = control<QAction>(*this, "N2");
-    QAction* const N3 = control<QAction>(*this, "N3");
+struct ToolWindow : AccountSetWindow {
+    QComboBox* const familyComboBox = control<QComboBox>(*this, "familyComboBox");
+    QLineEdit* const serverEdit = control<QLineEdit>(*this, "serverEdit");
+    QLineEdit* const userNameEdit = control<QLineEdit>(*this, "userNameEdit");
+    QLineEdit* const passwordEdit = control<QLineEdit>(*this, "passwordEdit");
+    QPushButton* const loginButton = control<QPushButton>(*this, "loginButton");
+    QPushButton* const exitButton = control<QPushButton>(*this, "exitButton");
+    QLabel* const familyLabel = control<QLabel>(*this, "familyLabel");
+    QLabel* const noteMarkLabel = control<QLabel>(*this, "noteMarkLabel");
+    QLabel* const noteLabel = control<QLabel>(*this, "noteLabel");
+    QStackedWidget* const productNamePages = control<QStackedWidget>(*this, "productNamePages");
+    QFrame* const accountSetsPanel = control<QFrame>(*this, "accountSetsPanel");
+    QFrame* const moveButtonsPanel = control<QFrame>(*this, "moveButtonsPanel");
+    QGroupBox* const hiddenSetsGroupBox = control<QGroupBox>(*this, "hiddenSetsGroupBox");
+    QGroupBox* const currentSetsGroupBox = control<QGroupBox>(*this, "currentSetsGroupBox");
+    AccountGrid* const currentSetsGrid = control<AccountGrid>(*this, "currentSetsGrid");
+    AccountGrid* const hiddenSetsGrid = control<AccountGrid>(*this, "hiddenSetsGrid");
+    QToolButton* const hideOneButton = control<QToolButton>(*this, "hideOneButton");
+    QToolButton* const restoreOneButton = control<QToolButton>(*this, "restoreOneButton");
+    QToolButton* const hideAllButton = control<QToolButton>(*this, "hideAllButton");
+    QToolButton* const restoreAllButton = control<QToolButton>(*this, "restoreAllButton");
+    QAction* const setPasswordAction = control<QAction>(*this, "setPasswordAction");
+    QAction* const exitAction = control<QAction>(*this, "exitAction");
 };

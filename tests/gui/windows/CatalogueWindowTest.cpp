@@ -1,6 +1,6 @@
 // Listing, hiding and restoring account sets through the window: names that fill their columns,
 // failed statements, lost connections, and lists that cannot be filled.
-#include "tests/login_server/ServerLoginFixture.h"
+#include "tests/gui/windows/ServerLoginFixture.h"
 
 #include "tests/support/KeyTyping.h"
 
@@ -45,25 +45,25 @@ TEST_F(ServerLoginTest, NamesThatFillTheirColumnsToTheLastByteListHideAndRestore
         const std::string What = std::to_string(W.Catalogue) + "/" + std::to_string(W.Backup);
         LogIn(0);
         ASSERT_TRUE(Connected()) << What;
-        EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full)) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->currentSetsGrid)), Sorted(Full)) << What;
 
         for (std::size_t r = 0; r < Full.size(); ++r) // hide one at a time, from the top
-            DoubleClick(Fm->SupGrids1, 1);
+            DoubleClick(Fm->currentSetsGrid, 1);
         EXPECT_TRUE(Table("ztdb").empty()) << What;
         EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full)) << What;
-        EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Full)) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->hiddenSetsGrid)), Sorted(Full)) << What;
         for (std::size_t r = 0; r < Full.size(); ++r)
-            DoubleClick(Fm->SupGrids2, 1);
+            DoubleClick(Fm->hiddenSetsGrid, 1);
         EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full)) << What;
         EXPECT_TRUE(Table("ztdbbk").empty()) << What;
 
-        QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+        QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
         EXPECT_TRUE(Table("ztdb").empty()) << What;
         EXPECT_EQ(Sorted(Table("ztdbbk")), Sorted(Full)) << What;
-        QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+        QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
         EXPECT_EQ(Sorted(Table("ztdb")), Sorted(Full)) << What;
         EXPECT_TRUE(Table("ztdbbk").empty()) << What;
-        EXPECT_EQ(Sorted(Listing(Fm->SupGrids1)), Sorted(Full)) << What;
+        EXPECT_EQ(Sorted(Listing(Fm->currentSetsGrid)), Sorted(Full)) << What;
         EXPECT_TRUE(Recorder.texts().empty()) << What;
         EXPECT_TRUE(Reports.empty()) << What;
     }
@@ -95,44 +95,44 @@ protected:
         Fill();
         Ready();
         Server->failStatementsMatching(Pattern);
-        DoubleClick(Fm->SupGrids1, 1);
+        DoubleClick(Fm->currentSetsGrid, 1);
     }
     const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
 };
 
 TEST_P(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) {
     Ready();
-    DoubleClick(Fm->SupGrids1, 2);
-    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]}));
-    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[1]});
+    DoubleClick(Fm->currentSetsGrid, 2);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), (Rows{All[0], All[2]}));
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{All[1]});
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
     // A server without the OUTPUT clause refuses the first move's request whole, listings included.
     EXPECT_EQ(Listings("ztdb"), GetParam() ? 1 : 2) << "one reload of both lists";
     EXPECT_EQ(Listings("ztdbbk"), GetParam() ? 1 : 2);
 
-    Select(Fm->SupGrids1, 2);
-    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[0]});
-    EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{All[1], All[2]}));
-    EXPECT_EQ(Fm->SupGrids1->row(), 1);
+    Select(Fm->currentSetsGrid, 2);
+    QTest::mouseClick(Fm->hideOneButton, Qt::LeftButton);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{All[0]});
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), (Rows{All[1], All[2]}));
+    EXPECT_EQ(Fm->currentSetsGrid->row(), 1);
 
-    Select(Fm->SupGrids2, 1);
-    QTest::mouseClick(Fm->SpeedButton2, Qt::LeftButton);
-    DoubleClick(Fm->SupGrids2, 1);
-    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
+    Select(Fm->hiddenSetsGrid, 1);
+    QTest::mouseClick(Fm->restoreOneButton, Qt::LeftButton);
+    DoubleClick(Fm->hiddenSetsGrid, 1);
+    EXPECT_TRUE(Listing(Fm->hiddenSetsGrid).empty());
     EXPECT_EQ(Table("ztdb").size(), 3u);
 
     Server->clearStatementLog();
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_TRUE(Listing(Fm->SupGrids1).empty());
+    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
+    EXPECT_TRUE(Listing(Fm->currentSetsGrid).empty());
     EXPECT_EQ(Table("ztdbbk"), (Rows{All[0], All[2], All[1]}));
     EXPECT_EQ(Listings("ztdbbk"), 1) << "reloaded once";
 
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
     EXPECT_EQ(Table("ztdb"), (Rows{All[0], All[2], All[1]}));
     EXPECT_TRUE(Table("ztdbbk").empty());
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
-    EXPECT_TRUE(Listing(Fm->SupGrids2).empty());
+    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u);
+    EXPECT_TRUE(Listing(Fm->hiddenSetsGrid).empty());
 
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Reports.empty());
@@ -142,11 +142,11 @@ TEST_P(CatalogueTest, HideAndRestoreMoveRowsBetweenTheTablesAndReloadBothLists) 
 
 TEST_P(CatalogueTest, OperationsOnRowsWithoutAnAccountSetDoNothing) {
     Ready();
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton); // the hidden list is empty
-    DoubleClick(Fm->SupGrids2, 1);
-    Select(Fm->SupGrids1, 5);
-    QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
-    DoubleClick(Fm->SupGrids1, 4);
+    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton); // the hidden list is empty
+    DoubleClick(Fm->hiddenSetsGrid, 1);
+    Select(Fm->currentSetsGrid, 5);
+    QTest::mouseClick(Fm->hideOneButton, Qt::LeftButton);
+    DoubleClick(Fm->currentSetsGrid, 4);
     EXPECT_TRUE(Log().empty()) << "not even a reload";
     EXPECT_EQ(Table("ztdb").size(), 3u);
     EXPECT_TRUE(Recorder.texts().empty());
@@ -177,7 +177,7 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
         EXPECT_EQ(Listings("ztdbbk"), 2) << C.What;
         EXPECT_EQ(Table("ztdb").size(), 3u) << C.What;
         EXPECT_TRUE(Table("ztdbbk").empty()) << C.What;
-        EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u) << C.What;
+        EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u) << C.What;
     }
 }
 
@@ -205,7 +205,7 @@ TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestIsReportedAndEverySetStaysInO
         EXPECT_EQ(Table("ztdb").size() + Table("ztdbbk").size(), 3u) << C.What << ": every set in one table";
         EXPECT_TRUE(Connected()) << C.What;
         if (!C.Reported) {
-            EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u) << C.What << ": reloaded";
+            EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u) << C.What << ": reloaded";
         }
     }
 }
@@ -220,12 +220,12 @@ TEST_P(CatalogueTest, HideAllGoesOnAfterRowsThatFailAndShowsOneMessage) {
     Insert("ztdb", "丙", "ZT3");
     Insert("ztdb", Longer, "ZT4");
     Ready();
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy});
     EXPECT_EQ(Table("ztdb"), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
     EXPECT_EQ(Table("ztdbbk"), (Rows{"甲|ZT1", "丙|ZT3"}));
-    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
-    EXPECT_EQ(Listing(Fm->SupGrids2), (Rows{"甲|ZT1", "丙|ZT3"}));
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), (Rows{Long + "|ZT2", Longer + "|ZT4"}));
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), (Rows{"甲|ZT1", "丙|ZT3"}));
     EXPECT_EQ(Listings("ztdbbk"), 2) << "the failed chunk's listings, then the reload";
 }
 
@@ -243,7 +243,7 @@ TEST_P(CatalogueTest, HideAllAndRestoreAllWhoseEverySetIsRefusedShowOneMessage) 
     const Rows Current = Table("ztdb"), Hidden = Table("ztdbbk");
     ASSERT_EQ(Hidden.size(), 40u);
     Server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
-    for (QToolButton* Button : {Fm->SpeedButton3, Fm->SpeedButton4}) {
+    for (QToolButton* Button : {Fm->hideAllButton, Fm->restoreAllButton}) {
         Recorder.clear();
         Server->clearStatementLog();
         QTest::mouseClick(Button, Qt::LeftButton);
@@ -254,9 +254,9 @@ TEST_P(CatalogueTest, HideAllAndRestoreAllWhoseEverySetIsRefusedShowOneMessage) 
         // give after the move's error.
         EXPECT_GE(Listings("ztdb"), 1) << "both lists reloaded once";
         EXPECT_LE(Listings("ztdb"), 2) << "both lists reloaded once";
-        EXPECT_FALSE(platform::isHourglassCursor());
+        EXPECT_FALSE(gui::isHourglassCursor());
     }
-    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 40u);
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), 40u);
     EXPECT_TRUE(Reports.empty());
 }
 
@@ -295,15 +295,15 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             }
             Server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + Values);
             Ready();
-            const Rows Shown = Listing(Fm->SupGrids1);
+            const Rows Shown = Listing(Fm->currentSetsGrid);
             const int ListingsBefore = Listings("ztdb");
             Server->dropConnectionAfterRequests(C.Answered, BackAtOnce);
             if (!BackAtOnce)
                 Server->refuseLogins();
             if (C.All)
-                QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+                QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
             else
-                DoubleClick(Fm->SupGrids1, 1);
+                DoubleClick(Fm->currentSetsGrid, 1);
             EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << What;
             EXPECT_TRUE(Reports.empty()) << What;
             // The server ends the transaction of a dropped connection on its own thread.
@@ -319,7 +319,7 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen) << What << ": the rest not attempted";
             // Nothing waits on the server after the message, not even a reconnect: the lists stay as
             // they were until the next operation.
-            EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << What;
+            EXPECT_EQ(Listing(Fm->currentSetsGrid), Shown) << What;
             // Only the first move's request carried listings, which a server without OUTPUT refuses
             // whole: none ran.
             EXPECT_EQ(Listings("ztdb"), ListingsBefore + (GetParam() ? 0 : 1)) << What << ": not reloaded";
@@ -328,13 +328,14 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
             Server->clearFaults();
             Recorder.clear();
             // The last row listed was never attempted, whether or not the lists were reloaded.
-            const int Last = int(Listing(Fm->SupGrids1).size());
-            const QString LastRow = Fm->SupGrids1->cell(1, Last) + u'|' + Fm->SupGrids1->cell(2, Last);
-            Fm->SupGrids1->setRow(Last);
-            QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+            const int Last = int(Listing(Fm->currentSetsGrid).size());
+            const QString LastRow =
+                Fm->currentSetsGrid->cell(1, Last) + u'|' + Fm->currentSetsGrid->cell(2, Last);
+            Fm->currentSetsGrid->setRow(Last);
+            QTest::mouseClick(Fm->hideOneButton, Qt::LeftButton);
             EXPECT_TRUE(Recorder.texts().empty()) << What << ": the next operation reconnects silently";
             EXPECT_EQ(int(Table("ztdbbk").size()), C.HiddenThen + 1) << What;
-            EXPECT_EQ(int(Listing(Fm->SupGrids2).size()), C.HiddenThen + 1) << What;
+            EXPECT_EQ(int(Listing(Fm->hiddenSetsGrid).size()), C.HiddenThen + 1) << What;
             const Rows Hidden = Table("ztdbbk");
             EXPECT_NE(std::find(Hidden.begin(), Hidden.end(), LastRow), Hidden.end()) << What;
         }
@@ -343,41 +344,41 @@ TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {
 
 TEST_P(CatalogueTest, TheKeyboardAloneHidesAndRestores) {
     Ready();
-    ASSERT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return); // the current row, as a double-click moves it
-    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[1], All[2]}));
-    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[0]});
+    ASSERT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Return); // the current row, as a double-click moves it
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), (Rows{All[1], All[2]}));
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{All[0]});
     // A server without the OUTPUT clause refuses the first move's request whole, listings included.
     EXPECT_EQ(Listings("ztdb"), GetParam() ? 1 : 2) << "one reload";
 
-    typeText(Fm->SupGrids1, QStringLiteral("北京")); // type-to-find, then Enter
-    ASSERT_EQ(Fm->SupGrids1->row(), 2);
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
+    typeText(Fm->currentSetsGrid, QStringLiteral("北京")); // type-to-find, then Enter
+    ASSERT_EQ(Fm->currentSetsGrid->row(), 2);
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{All[1]});
 
     // Tab reaches the speed buttons; Space and Enter press them.
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), Fm->SpeedButton1);
-    QTest::keyClick(Fm->SpeedButton1, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), Fm->SpeedButton2);
-    QTest::keyClick(Fm->SpeedButton2, Qt::Key_Space); // restores the current row of the hidden list
-    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[2]});
-    QTest::keyClick(Fm->SpeedButton2, Qt::Key_Tab);
-    QTest::keyClick(Fm->SpeedButton3, Qt::Key_Return);
-    EXPECT_TRUE(Listing(Fm->SupGrids1).empty()) << "hide all by Enter on its button";
-    QTest::keyClick(Fm->SpeedButton3, Qt::Key_Tab);
-    QTest::keyClick(Fm->SpeedButton4, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), Fm->SupGrids2);
-    QTest::keyClick(Fm->SupGrids2, Qt::Key_Down);
-    QTest::keyClick(Fm->SupGrids2, Qt::Key_Return);
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 1u);
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->hideOneButton);
+    QTest::keyClick(Fm->hideOneButton, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->restoreOneButton);
+    QTest::keyClick(Fm->restoreOneButton, Qt::Key_Space); // restores the current row of the hidden list
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{All[2]});
+    QTest::keyClick(Fm->restoreOneButton, Qt::Key_Tab);
+    QTest::keyClick(Fm->hideAllButton, Qt::Key_Return);
+    EXPECT_TRUE(Listing(Fm->currentSetsGrid).empty()) << "hide all by Enter on its button";
+    QTest::keyClick(Fm->hideAllButton, Qt::Key_Tab);
+    QTest::keyClick(Fm->restoreAllButton, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), Fm->hiddenSetsGrid);
+    QTest::keyClick(Fm->hiddenSetsGrid, Qt::Key_Down);
+    QTest::keyClick(Fm->hiddenSetsGrid, Qt::Key_Return);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 1u);
     EXPECT_EQ(Table("ztdb").size() + Table("ztdbbk").size(), 3u);
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Reports.empty());
 }
 
 // Clicks a row of a grid with the given keys held.
-void ClickRow(TSupGrids* Grid, int Row, Qt::KeyboardModifiers Modifiers) {
+void ClickRow(AccountGrid* Grid, int Row, Qt::KeyboardModifiers Modifiers) {
     const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
     QTest::mouseClick(Grid->viewport(), Qt::LeftButton, Modifiers, Cell.center());
 }
@@ -389,12 +390,12 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
     };
     Ready();
     // Ctrl+click, then Enter.
-    ClickRow(Fm->SupGrids1, 1, {});
-    ClickRow(Fm->SupGrids1, 3, Qt::ControlModifier);
-    ASSERT_EQ(Fm->SupGrids1->selectedRows(), (std::vector<int>{1, 3}));
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{All[1]});
-    EXPECT_EQ(Sorted(Listing(Fm->SupGrids2)), Sorted(Rows{All[0], All[2]}));
+    ClickRow(Fm->currentSetsGrid, 1, {});
+    ClickRow(Fm->currentSetsGrid, 3, Qt::ControlModifier);
+    ASSERT_EQ(Fm->currentSetsGrid->selectedRows(), (std::vector<int>{1, 3}));
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Return);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{All[1]});
+    EXPECT_EQ(Sorted(Listing(Fm->hiddenSetsGrid)), Sorted(Rows{All[0], All[2]}));
     EXPECT_EQ(Listings("ztdb"), 1) << "one reload";
     EXPECT_EQ(Listings("ztdbbk"), 1);
     if (GetParam()) {
@@ -409,33 +410,33 @@ TEST_P(CatalogueTest, ChosenRowsMoveTogetherWithOneReload) {
     } Moves[] = {
         {"Shift+Down, then a double-click on one of the chosen rows",
          [&] {
-             ClickRow(Fm->SupGrids2, 1, {});
-             QTest::keyClick(Fm->SupGrids2, Qt::Key_Down, Qt::ShiftModifier);
-             EXPECT_EQ(Fm->SupGrids2->selectedRows(), (std::vector<int>{1, 2}));
-             DoubleClick(Fm->SupGrids2, 1);
+             ClickRow(Fm->hiddenSetsGrid, 1, {});
+             QTest::keyClick(Fm->hiddenSetsGrid, Qt::Key_Down, Qt::ShiftModifier);
+             EXPECT_EQ(Fm->hiddenSetsGrid->selectedRows(), (std::vector<int>{1, 2}));
+             DoubleClick(Fm->hiddenSetsGrid, 1);
          },
          3, 0},
         {"Shift+click, then the single-arrow button; chosen rows below the listed ones are left out",
          [&] {
-             ClickRow(Fm->SupGrids1, 2, {});
-             ClickRow(Fm->SupGrids1, 6, Qt::ShiftModifier);
-             QTest::mouseClick(Fm->SpeedButton1, Qt::LeftButton);
+             ClickRow(Fm->currentSetsGrid, 2, {});
+             ClickRow(Fm->currentSetsGrid, 6, Qt::ShiftModifier);
+             QTest::mouseClick(Fm->hideOneButton, Qt::LeftButton);
          },
          1, 2},
     };
     for (const auto& M : Moves) {
         Server->clearStatementLog();
         M.ChooseAndMove();
-        EXPECT_EQ(Listing(Fm->SupGrids1).size(), M.Listed) << M.What;
-        EXPECT_EQ(Listing(Fm->SupGrids2).size(), M.Hidden) << M.What;
+        EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), M.Listed) << M.What;
+        EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), M.Hidden) << M.What;
         EXPECT_EQ(Listings("ztdb"), 1) << M.What;
     }
 
     // Chosen rows none of which holds an account set: nothing happens, not even a reload.
     Server->clearStatementLog();
-    ClickRow(Fm->SupGrids1, 4, {});
-    ClickRow(Fm->SupGrids1, 5, Qt::ControlModifier);
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
+    ClickRow(Fm->currentSetsGrid, 4, {});
+    ClickRow(Fm->currentSetsGrid, 5, Qt::ControlModifier);
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Return);
     EXPECT_TRUE(Log().empty());
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Reports.empty());
@@ -451,9 +452,9 @@ TEST_P(CatalogueTest, ChosenRowsThatFailCostOneMessage) {
     Insert("ztdb", Long + "3", "ZT3");
     Insert("ztdb", "丁", "ZT4");
     Ready();
-    ClickRow(Fm->SupGrids1, 1, {});
-    ClickRow(Fm->SupGrids1, 4, Qt::ShiftModifier);
-    QTest::keyClick(Fm->SupGrids1, Qt::Key_Return);
+    ClickRow(Fm->currentSetsGrid, 1, {});
+    ClickRow(Fm->currentSetsGrid, 4, Qt::ShiftModifier);
+    QTest::keyClick(Fm->currentSetsGrid, Qt::Key_Return);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{Busy}) << "one message for both";
     EXPECT_EQ(Table("ztdbbk"), (Rows{"乙|ZT2", "丁|ZT4"}));
     EXPECT_EQ(Table("ztdb"), (Rows{Long + "1|ZT1", Long + "3|ZT3"}));
@@ -464,18 +465,18 @@ TEST_P(CatalogueTest, ChosenRowsThatFailCostOneMessage) {
 TEST_P(CatalogueTest, AListThatCannotBeFilledAfterAnOperationGoesToTheErrorReport) {
     Ready();
     Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
-    DoubleClick(Fm->SupGrids1, 2);
+    DoubleClick(Fm->currentSetsGrid, 2);
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_TRUE(Reports[0].contains("ztname")) << Reports[0].toStdString();
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Fm->isVisible());
     EXPECT_TRUE(Connected());
-    EXPECT_EQ(Listing(Fm->SupGrids1), (Rows{All[0], All[2]})) << "the rows before the NULL stay";
-    EXPECT_EQ(Fm->SupGrids1->row(), 2) << "the fill stopped before setting the current row";
-    EXPECT_TRUE(Fm->SupGrids1->cell(1, 3).isEmpty());
-    EXPECT_TRUE(Listing(Fm->SupGrids2).empty()) << "the hidden list is not touched";
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), (Rows{All[0], All[2]})) << "the rows before the NULL stay";
+    EXPECT_EQ(Fm->currentSetsGrid->row(), 2) << "the fill stopped before setting the current row";
+    EXPECT_TRUE(Fm->currentSetsGrid->cell(1, 3).isEmpty());
+    EXPECT_TRUE(Listing(Fm->hiddenSetsGrid).empty()) << "the hidden list is not touched";
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
-    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_FALSE(gui::isHourglassCursor());
 }
 
 // A server that stops answering in the middle of an operation, as a stopped or frozen server does: the
@@ -489,23 +490,23 @@ TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessa
     Insert("ztdb", "甲", "ZT1");
     Insert("ztdb", "乙", "ZT2");
     Open();
-    platform::ConnectionSettings Settings = Fm->Connection().settings();
+    database::ConnectionSettings Settings = Fm->Connection().settings();
     Settings.driver.queryTimeoutSeconds = Timeout;
     Settings.cancelGrace = milliseconds(500);
     Fm->SetConnectionSettings(Settings);
     Fill(0, Here(), "sa");
-    QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
     ASSERT_TRUE(Connected());
-    const Rows Shown = Listing(Fm->SupGrids1);
+    const Rows Shown = Listing(Fm->currentSetsGrid);
 
     struct Case {
         const char* What;
         std::function<void()> Press;
     };
     const Case Cases[] = {
-        {"hide all", [&] { QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton); }},
+        {"hide all", [&] { QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton); }},
         // The press after a lost connection connects anew, and finds the server as silent.
-        {"hide one", [&] { DoubleClick(Fm->SupGrids1, 1); }},
+        {"hide one", [&] { DoubleClick(Fm->currentSetsGrid, 1); }},
     };
     Server->hangStatementsMatching(".");
     for (const Case& C : Cases) {
@@ -518,7 +519,7 @@ TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessa
             const auto Until = steady_clock::now() + seconds(Timeout + 10);
             while (Log().empty() && steady_clock::now() < Until)
                 std::this_thread::sleep_for(milliseconds(10));
-            Hourglass = platform::isHourglassCursor();
+            Hourglass = gui::isHourglassCursor();
         });
         const auto Start = steady_clock::now();
         C.Press();
@@ -532,16 +533,16 @@ TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessa
         EXPECT_LT(Waited, seconds(2 * Timeout)) << C.What << ": " << Waited.count() << " ms";
         EXPECT_EQ(Log().size(), 1u) << C.What << ": one request, then nothing more";
         EXPECT_TRUE(Hourglass) << C.What;
-        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
-        EXPECT_EQ(Listing(Fm->SupGrids1), Shown) << C.What;
+        EXPECT_FALSE(gui::isHourglassCursor()) << C.What;
+        EXPECT_EQ(Listing(Fm->currentSetsGrid), Shown) << C.What;
         EXPECT_TRUE(Reports.empty()) << C.What;
     }
 
     Server->clearFaults();
     Recorder.clear();
-    DoubleClick(Fm->SupGrids1, 1);
+    DoubleClick(Fm->currentSetsGrid, 1);
     EXPECT_TRUE(Recorder.texts().empty()) << "the server back, the next operation works";
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"乙|ZT2"});
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"乙|ZT2"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CatalogueTest, ::testing::Bool(),

@@ -1,8 +1,8 @@
-#include "forms/ChangePassword/ChangePassword.h"
+#include "gui/windows/ChangePasswordDialog.h"
 
-#include "common/t_comm.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/messagebox/MessageBox.h"
 #include "tests/support/Controls.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/ScreenCentre.h"
@@ -23,17 +23,17 @@ namespace {
 
 // The open dialog and the controls the tests use.
 struct Dialog {
-    TPassword& window;
-    QLineEdit* const Edit1 = control<QLineEdit>(window, "Edit1");
-    QLineEdit* const Edit2 = control<QLineEdit>(window, "Edit2");
-    QLineEdit* const Edit3 = control<QLineEdit>(window, "Edit3");
-    QPushButton* const BitBtn1 = control<QPushButton>(window, "BitBtn1");
-    QPushButton* const BitBtn2 = control<QPushButton>(window, "BitBtn2");
+    ChangePasswordDialog& window;
+    QLineEdit* const oldPasswordEdit = control<QLineEdit>(window, "oldPasswordEdit");
+    QLineEdit* const newPasswordEdit = control<QLineEdit>(window, "newPasswordEdit");
+    QLineEdit* const repeatPasswordEdit = control<QLineEdit>(window, "repeatPasswordEdit");
+    QPushButton* const okButton = control<QPushButton>(window, "okButton");
+    QPushButton* const cancelButton = control<QPushButton>(window, "cancelButton");
 };
 
-TPassword* openDialog() {
+ChangePasswordDialog* openDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TPassword*>(w); d && d->isVisible())
+        if (auto* d = qobject_cast<ChangePasswordDialog*>(w); d && d->isVisible())
             return d;
     return nullptr;
 }
@@ -43,7 +43,7 @@ TPassword* openDialog() {
 void withDialog(const std::function<void(Dialog&)>& steps) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
-        TPassword* d = openDialog();
+        ChangePasswordDialog* d = openDialog();
         if (!d) {
             ADD_FAILURE() << "the dialog did not open";
             return;
@@ -56,14 +56,14 @@ void withDialog(const std::function<void(Dialog&)>& steps) {
         if (openDialog() == d)
             d->reject();
     });
-    ShowPasswordDialog();
+    showChangePasswordDialog();
     EXPECT_TRUE(ran);
 }
 
 void fill(Dialog& d, const QString& old, const QString& first, const QString& second) {
-    typeText(d.Edit1, old);
-    typeText(d.Edit2, first);
-    typeText(d.Edit3, second);
+    typeText(d.oldPasswordEdit, old);
+    typeText(d.newPasswordEdit, first);
+    typeText(d.repeatPasswordEdit, second);
 }
 
 class ChangeDialog : public ::testing::Test {
@@ -72,11 +72,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         AppDir = dir.path();
         SoftPassword.clear();
-        setStoreMessageBox(ShowSuperMsg);
-        platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
+        setStoreMessageBox(showMessageBox);
+        gui::setErrorReport([this](const QString& text) { errors.push_back(text); });
     }
     void TearDown() override {
-        platform::setErrorReport(nullptr);
+        gui::setErrorReport(nullptr);
         AppDir.clear();
         SoftPassword.clear();
     }
@@ -88,7 +88,7 @@ protected:
     bool stillOpen(const Dialog& d) { return openDialog() == &d.window; }
 
     TempAppDir dir;
-    SuperMsgRecorder messages;
+    MessageBoxRecorder messages;
     std::vector<QString> errors;
 };
 
@@ -101,18 +101,19 @@ TEST_F(ChangeDialog, ControlsAreWhereTheDesignPutsThem) {
     withDialog([](Dialog& d) {
         EXPECT_EQ(d.window.windowTitle(), QStringLiteral("软件密码设置"));
         EXPECT_EQ(d.window.size(), QSize(298, 175));
-        expectPlaced(d.window, {{"Label1", "QLabel", {32, 29, 60, 12}},
-                                {"Label2", "QLabel", {32, 61, 60, 12}},
-                                {"Label3", "QLabel", {32, 93, 60, 12}},
-                                {"Edit1", "QLineEdit", {120, 24, 137, 20}},
-                                {"Edit2", "QLineEdit", {120, 56, 137, 20}},
-                                {"Edit3", "QLineEdit", {120, 87, 137, 20}},
-                                {"BitBtn1", "QPushButton", {112, 136, 75, 25}},
-                                {"BitBtn2", "QPushButton", {208, 136, 75, 25}}});
+        expectPlaced(d.window, {{"oldPasswordLabel", "QLabel", {32, 29, 60, 12}},
+                                {"newPasswordLabel", "QLabel", {32, 61, 60, 12}},
+                                {"repeatPasswordLabel", "QLabel", {32, 93, 60, 12}},
+                                {"oldPasswordEdit", "QLineEdit", {120, 24, 137, 20}},
+                                {"newPasswordEdit", "QLineEdit", {120, 56, 137, 20}},
+                                {"repeatPasswordEdit", "QLineEdit", {120, 87, 137, 20}},
+                                {"okButton", "QPushButton", {112, 136, 75, 25}},
+                                {"cancelButton", "QPushButton", {208, 136, 75, 25}}});
         EXPECT_EQ(tabOrder(d.window),
-                  (std::vector<QString>{"Edit1", "Edit2", "Edit3", "BitBtn1", "BitBtn2"}));
-        EXPECT_EQ(control<QLabel>(d.window, "Label3")->text(), QStringLiteral("确认新密码"));
-        EXPECT_EQ(d.BitBtn2->text(), QStringLiteral("取消"));
+                  (std::vector<QString>{"oldPasswordEdit", "newPasswordEdit", "repeatPasswordEdit",
+                                        "okButton", "cancelButton"}));
+        EXPECT_EQ(control<QLabel>(d.window, "repeatPasswordLabel")->text(), QStringLiteral("确认新密码"));
+        EXPECT_EQ(d.cancelButton->text(), QStringLiteral("取消"));
     });
 }
 
@@ -125,19 +126,19 @@ TEST_F(ChangeDialog, OpensCentredOnTheScreenFrameIncluded) {
 
 TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
     withDialog([&](Dialog& d) {
-        EXPECT_EQ(QApplication::focusWidget(), d.Edit1);
+        EXPECT_EQ(QApplication::focusWidget(), d.oldPasswordEdit);
         fill(d, QStringLiteral("wrong"), QStringLiteral("abc"), QStringLiteral("xyz"));
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_EQ(messages.texts(), std::vector<QString>{wrongOld}) << "only the old-password message";
-        EXPECT_EQ(QApplication::focusWidget(), d.Edit1);
-        EXPECT_EQ(d.Edit1->text(), QStringLiteral("wrong"));
+        EXPECT_EQ(QApplication::focusWidget(), d.oldPasswordEdit);
+        EXPECT_EQ(d.oldPasswordEdit->text(), QStringLiteral("wrong"));
 
-        d.Edit1->clear();
-        d.Edit3->clear();
-        typeText(d.Edit3, QStringLiteral("ABC"));
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        d.oldPasswordEdit->clear();
+        d.repeatPasswordEdit->clear();
+        typeText(d.repeatPasswordEdit, QStringLiteral("ABC"));
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_EQ(messages.texts(), (std::vector<QString>{wrongOld, differ}));
-        EXPECT_EQ(QApplication::focusWidget(), d.Edit2);
+        EXPECT_EQ(QApplication::focusWidget(), d.newPasswordEdit);
         EXPECT_TRUE(stillOpen(d));
         for (const auto& call : messages.calls()) {
             EXPECT_EQ(call.title, QStringLiteral("错误"));
@@ -151,14 +152,14 @@ TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
 
 TEST_F(ChangeDialog, CancelEscOrCloseBoxAfterARefusalStoreNothing) {
     const std::function<void(Dialog&)> ways[] = {
-        [](Dialog& d) { QTest::mouseClick(d.BitBtn2, Qt::LeftButton); },
-        [](Dialog& d) { QTest::keyClick(d.Edit2, Qt::Key_Escape); },
+        [](Dialog& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); },
+        [](Dialog& d) { QTest::keyClick(d.newPasswordEdit, Qt::Key_Escape); },
         [](Dialog& d) { d.window.close(); },
     };
     for (const auto& way : ways) {
         withDialog([&](Dialog& d) {
             fill(d, QString(), QStringLiteral("new"), QStringLiteral("New"));
-            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(d.okButton, Qt::LeftButton);
             way(d);
             EXPECT_FALSE(stillOpen(d));
         });
@@ -180,7 +181,7 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
     for (const auto& c : changes) {
         withDialog([&](Dialog& d) {
             fill(d, c.old, c.next, c.next);
-            QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+            QTest::mouseClick(d.okButton, Qt::LeftButton);
             EXPECT_FALSE(stillOpen(d));
         });
         EXPECT_EQ(SoftPassword, c.next) << "the whole text is in force for the run";
@@ -190,7 +191,7 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
 
     withDialog([&](Dialog& d) {
         fill(d, QStringLiteral("new1"), QStringLiteral("x"), QStringLiteral("x"));
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
     });
     EXPECT_EQ(messages.texts(), std::vector<QString>{wrongOld});
@@ -198,16 +199,16 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
 
 TEST_F(ChangeDialog, EnterMovesThroughTheFieldsAndOnlyTheButtonConfirms) {
     withDialog([&](Dialog& d) {
-        QTest::keyClick(d.Edit1, Qt::Key_Return);
-        EXPECT_EQ(QApplication::focusWidget(), d.Edit2);
-        typeText(d.Edit2, QStringLiteral("pw"));
-        QTest::keyClick(d.Edit2, Qt::Key_Enter);
-        EXPECT_EQ(QApplication::focusWidget(), d.Edit3);
-        typeText(d.Edit3, QStringLiteral("pw"));
-        QTest::keyClick(d.Edit3, Qt::Key_Return);
-        EXPECT_EQ(QApplication::focusWidget(), d.BitBtn1);
+        QTest::keyClick(d.oldPasswordEdit, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), d.newPasswordEdit);
+        typeText(d.newPasswordEdit, QStringLiteral("pw"));
+        QTest::keyClick(d.newPasswordEdit, Qt::Key_Enter);
+        EXPECT_EQ(QApplication::focusWidget(), d.repeatPasswordEdit);
+        typeText(d.repeatPasswordEdit, QStringLiteral("pw"));
+        QTest::keyClick(d.repeatPasswordEdit, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), d.okButton);
         EXPECT_TRUE(stillOpen(d));
-        QTest::keyClick(d.BitBtn1, Qt::Key_Return);
+        QTest::keyClick(d.okButton, Qt::Key_Return);
         EXPECT_FALSE(stillOpen(d));
     });
     EXPECT_EQ(stored(), QStringLiteral("pw"));
@@ -217,14 +218,14 @@ TEST_F(ChangeDialog, AFailedStoreIsReportedAndChangesNothing) {
     AppDir = dir.file(QStringLiteral("missing"));
     withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("new"), QStringLiteral("new"));
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
-        EXPECT_EQ(d.Edit2->text(), QStringLiteral("new"));
+        EXPECT_EQ(d.newPasswordEdit->text(), QStringLiteral("new"));
     });
     AppDir = dir.path();
     withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("😀"), QStringLiteral("😀"));
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
     });
     ASSERT_EQ(errors.size(), 2u);

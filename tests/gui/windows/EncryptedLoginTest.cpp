@@ -1,13 +1,13 @@
 // The login as real installations are set up: encryption as FreeTDS's configuration asks for it against
 // a server that offers none, the login only or forces it; certificate checks; named instances through the
 // SQL Server Browser. The real window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
-#include "tests/login_server/DiagnosticLog.h"
-#include "tests/login_server/ToolWindow.h"
+#include "tests/gui/windows/AccountSetWindowControls.h"
+#include "tests/gui/windows/DiagnosticLog.h"
 
-#include "common/t_comm.h"
-#include "controls/New_grid.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/grid/AccountGrid.h"
+#include "gui/messagebox/MessageBox.h"
 #include "tests/support/NamedInstance.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         Fm.reset();
         ::unsetenv("FREETDSCONF");
-        platform::setDefaultCursor();
+        gui::setDefaultCursor();
     }
     void Configure(const std::string& Text) {
         QFile F(Dir.file("freetds.conf"));
@@ -82,24 +82,24 @@ protected:
         Fm->show();
         Fm->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-        QTest::keyClick(Fm->ComboBox1, Qt::Key_Home);
+        QTest::keyClick(Fm->familyComboBox, Qt::Key_Home);
         for (auto [Edit, Text] :
-             {std::pair{Fm->Edit2, ServerName}, std::pair{Fm->UserName_Edit, QStringLiteral("sa")},
-              std::pair{Fm->Edit1, QString::fromStdString(Password)}}) {
+             {std::pair{Fm->serverEdit, ServerName}, std::pair{Fm->userNameEdit, QStringLiteral("sa")},
+              std::pair{Fm->passwordEdit, QString::fromStdString(Password)}}) {
             QTest::mouseClick(Edit, Qt::LeftButton);
             Edit->selectAll();
             QTest::keyClicks(Edit, Text);
         }
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
     }
-    bool Connected() const { return !Fm->BitBtn1->isEnabled() && Fm->SpeedButton1->isEnabled(); }
-    static int Listed(const TSupGrids* Grid) {
+    bool Connected() const { return !Fm->loginButton->isEnabled() && Fm->hideOneButton->isEnabled(); }
+    static int Listed(const AccountGrid* Grid) {
         int N = 0;
         while (N + 1 < Grid->rowCount() && !Grid->cell(0, N + 1).isEmpty())
             ++N;
         return N;
     }
-    static void DoubleClickFirstRow(TSupGrids* Grid) {
+    static void DoubleClickFirstRow(AccountGrid* Grid) {
         const QRect Cell = Grid->visualRect(Grid->model()->index(0, 0));
         QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
     }
@@ -107,13 +107,13 @@ protected:
     void ExpectListHideRestore(const std::string& What) {
         ASSERT_TRUE(Connected()) << What << ": " << DiagnosticLog::Last().toStdString();
         EXPECT_TRUE(Recorder.texts().empty()) << What;
-        EXPECT_EQ(Listed(Fm->SupGrids1), 2) << What;
-        DoubleClickFirstRow(Fm->SupGrids1);
-        EXPECT_EQ(Listed(Fm->SupGrids1), 1) << What;
-        EXPECT_EQ(Listed(Fm->SupGrids2), 1) << What;
-        DoubleClickFirstRow(Fm->SupGrids2);
-        EXPECT_EQ(Listed(Fm->SupGrids1), 2) << What;
-        EXPECT_EQ(Listed(Fm->SupGrids2), 0) << What;
+        EXPECT_EQ(Listed(Fm->currentSetsGrid), 2) << What;
+        DoubleClickFirstRow(Fm->currentSetsGrid);
+        EXPECT_EQ(Listed(Fm->currentSetsGrid), 1) << What;
+        EXPECT_EQ(Listed(Fm->hiddenSetsGrid), 1) << What;
+        DoubleClickFirstRow(Fm->hiddenSetsGrid);
+        EXPECT_EQ(Listed(Fm->currentSetsGrid), 2) << What;
+        EXPECT_EQ(Listed(Fm->hiddenSetsGrid), 0) << What;
         EXPECT_TRUE(Recorder.texts().empty()) << What;
     }
     void ExpectRefused(const std::string& What, const QString& Diagnostic) {
@@ -126,7 +126,7 @@ protected:
     }
 
     TempAppDir Dir;
-    SuperMsgRecorder Recorder;
+    MessageBoxRecorder Recorder;
     std::unique_ptr<ToolWindow> Fm;
 };
 

@@ -1,4 +1,4 @@
-#include "tests/login_server/ServerLoginFixture.h"
+#include "tests/gui/windows/ServerLoginFixture.h"
 
 namespace {
 
@@ -23,18 +23,18 @@ TEST_P(OlderServerTest, LogsInListsHidesAndRestores) {
     LogIn(0);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(Fm->Connection().tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
-    EXPECT_EQ(Listing(Fm->SupGrids1), All);
-    DoubleClick(Fm->SupGrids1, 2);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), All);
+    DoubleClick(Fm->currentSetsGrid, 2);
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
-    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{All[1]});
-    DoubleClick(Fm->SupGrids2, 1);
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{All[1]});
+    DoubleClick(Fm->hiddenSetsGrid, 1);
     EXPECT_TRUE(Table("ztdbbk").empty());
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
     EXPECT_TRUE(Table("ztdb").empty());
-    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 3u);
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), 3u);
+    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
     EXPECT_EQ(Table("ztdb").size(), 3u);
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u);
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Reports.empty());
 }

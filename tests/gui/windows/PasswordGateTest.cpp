@@ -1,8 +1,8 @@
-#include "forms/Login/Login.h"
+#include "gui/windows/PasswordGate.h"
 
-#include "common/t_comm.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/messagebox/MessageBox.h"
 #include "tests/support/Controls.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/ScreenCentre.h"
@@ -20,19 +20,19 @@
 namespace {
 
 // The gate with the controls the tests use, found by their object names.
-struct Gate : TLoginFm {
-    QLineEdit* const Password = control<QLineEdit>(*this, "Password");
-    QPushButton* const BitBtn1 = control<QPushButton>(*this, "BitBtn1");
-    QPushButton* const BitBtn2 = control<QPushButton>(*this, "BitBtn2");
+struct Gate : ::PasswordGate {
+    QLineEdit* const Password = control<QLineEdit>(*this, "passwordEdit");
+    QPushButton* const okButton = control<QPushButton>(*this, "okButton");
+    QPushButton* const exitButton = control<QPushButton>(*this, "exitButton");
 };
 
-class PasswordGate : public ::testing::Test {
+class PasswordGateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        platform::resetTerminated();
-        platform::setErrorReport([this](const QString& text) { errors.push_back(text); });
-        setStoreMessageBox(ShowSuperMsg);
+        gui::resetTerminated();
+        gui::setErrorReport([this](const QString& text) { errors.push_back(text); });
+        setStoreMessageBox(showMessageBox);
         SoftPassword.clear();
         gate = std::make_unique<Gate>();
         createdAppDir = AppDir;
@@ -43,21 +43,21 @@ protected:
     }
     void TearDown() override {
         gate.reset();
-        platform::setErrorReport(nullptr);
-        platform::resetTerminated();
+        gui::setErrorReport(nullptr);
+        gui::resetTerminated();
         AppDir.clear();
     }
 
     void enter(const QString& text) {
         gate->Password->clear();
         typeText(gate->Password, text);
-        QTest::mouseClick(gate->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(gate->okButton, Qt::LeftButton);
     }
     bool accepted() const { return !gate->isVisible() && gate->result() == QDialog::Accepted; }
-    bool asking() const { return gate->isVisible() && !platform::terminated(); }
+    bool asking() const { return gate->isVisible() && !gui::terminated(); }
 
     TempAppDir dir;
-    SuperMsgRecorder messages;
+    MessageBoxRecorder messages;
     std::vector<QString> errors;
     std::unique_ptr<Gate> gate;
     QString createdAppDir;
@@ -68,34 +68,34 @@ const QString refused = QStringLiteral("密码已输入错误三次，系统将�
 
 } // namespace
 
-TEST_F(PasswordGate, CreationSetsAppDirToTheExecutablesDirectory) {
+TEST_F(PasswordGateTest, CreationSetsAppDirToTheExecutablesDirectory) {
     EXPECT_EQ(createdAppDir, QCoreApplication::applicationDirPath());
     EXPECT_EQ(QApplication::focusWidget(), gate->Password);
     EXPECT_EQ(gate->Password->echoMode(), QLineEdit::Password);
     EXPECT_EQ(gate->size(), QSize(347, 83));
 }
 
-TEST_F(PasswordGate, ControlsAreWhereTheDesignPutsThem) {
+TEST_F(PasswordGateTest, ControlsAreWhereTheDesignPutsThem) {
     EXPECT_EQ(gate->windowTitle(), QStringLiteral("用户验证"));
     EXPECT_EQ(gate->minimumSize(), gate->maximumSize()) << "a fixed size";
-    expectPlaced(*gate, {{"Panel1", "QFrame", {0, 0, 347, 83}},
-                         {"Image1", "QLabel", {15, 23, 34, 34}},
-                         {"Label1", "QLabel", {68, 34, 48, 12}},
-                         {"Password", "QLineEdit", {126, 28, 115, 20}},
-                         {"BitBtn1", "QPushButton", {267, 12, 75, 25}},
-                         {"BitBtn2", "QPushButton", {267, 46, 75, 25}}});
-    EXPECT_EQ(tabOrder(*gate), (std::vector<QString>{"Password", "BitBtn1", "BitBtn2"}));
-    EXPECT_EQ(control<QLabel>(*gate, "Label1")->text(), QStringLiteral("输入密码"));
-    EXPECT_EQ(gate->BitBtn1->text(), QStringLiteral("确认"));
-    EXPECT_EQ(gate->BitBtn2->text(), QStringLiteral("退出"));
+    expectPlaced(*gate, {{"clientPanel", "QFrame", {0, 0, 347, 83}},
+                         {"keyImage", "QLabel", {15, 23, 34, 34}},
+                         {"promptLabel", "QLabel", {68, 34, 48, 12}},
+                         {"passwordEdit", "QLineEdit", {126, 28, 115, 20}},
+                         {"okButton", "QPushButton", {267, 12, 75, 25}},
+                         {"exitButton", "QPushButton", {267, 46, 75, 25}}});
+    EXPECT_EQ(tabOrder(*gate), (std::vector<QString>{"passwordEdit", "okButton", "exitButton"}));
+    EXPECT_EQ(control<QLabel>(*gate, "promptLabel")->text(), QStringLiteral("输入密码"));
+    EXPECT_EQ(gate->okButton->text(), QStringLiteral("确认"));
+    EXPECT_EQ(gate->exitButton->text(), QStringLiteral("退出"));
 }
 
-TEST_F(PasswordGate, OpensCentredOnTheScreenFrameIncluded) {
+TEST_F(PasswordGateTest, OpensCentredOnTheScreenFrameIncluded) {
     ASSERT_NE(gate->frameGeometry(), gate->geometry()) << "the frame is known";
     EXPECT_EQ(gate->frameGeometry().topLeft(), screenCentredFrameTopLeft(*gate));
 }
 
-TEST_F(PasswordGate, WithoutAFileOnlyTheEmptyEntryIsAccepted) {
+TEST_F(PasswordGateTest, WithoutAFileOnlyTheEmptyEntryIsAccepted) {
     enter(QStringLiteral(" "));
     EXPECT_TRUE(asking());
     ASSERT_EQ(messages.calls().size(), 1u);
@@ -110,10 +110,10 @@ TEST_F(PasswordGate, WithoutAFileOnlyTheEmptyEntryIsAccepted) {
 
     enter(QString());
     EXPECT_TRUE(accepted());
-    EXPECT_FALSE(platform::terminated());
+    EXPECT_FALSE(gui::terminated());
 }
 
-TEST_F(PasswordGate, OnlyTheExactStoredTextMatchesAndTheThirdMissEndsTheProgram) {
+TEST_F(PasswordGateTest, OnlyTheExactStoredTextMatchesAndTheThirdMissEndsTheProgram) {
     WritePassword(QStringLiteral("user"), QStringLiteral("a?Secret"));
     enter(QStringLiteral("a?secret"));
     enter(QStringLiteral("a😀Secret")); // not in code page 936, so never equal to "a?Secret"
@@ -122,13 +122,13 @@ TEST_F(PasswordGate, OnlyTheExactStoredTextMatchesAndTheThirdMissEndsTheProgram)
     enter(QStringLiteral(" a?Secret"));
     EXPECT_FALSE(gate->isVisible());
     EXPECT_EQ(gate->result(), QDialog::Rejected);
-    EXPECT_TRUE(platform::terminated());
+    EXPECT_TRUE(gui::terminated());
     EXPECT_EQ(messages.texts(), (std::vector<QString>{retry, retry, refused}));
     EXPECT_EQ(messages.calls().back().title, QStringLiteral("错误"));
     EXPECT_EQ(messages.calls().back().iconKey, QString());
 }
 
-TEST_F(PasswordGate, ARightEntryAfterTwoWrongOnesIsAcceptedAndTheFileIsReadAtEveryPress) {
+TEST_F(PasswordGateTest, ARightEntryAfterTwoWrongOnesIsAcceptedAndTheFileIsReadAtEveryPress) {
     WritePassword(QStringLiteral("user"), QStringLiteral("one"));
     enter(QStringLiteral("two"));
     WritePassword(QStringLiteral("user"), QStringLiteral("two"));
@@ -138,7 +138,7 @@ TEST_F(PasswordGate, ARightEntryAfterTwoWrongOnesIsAcceptedAndTheFileIsReadAtEve
     EXPECT_EQ(SoftPassword, QStringLiteral("two"));
 }
 
-TEST_F(PasswordGate, EnterActsAsOkAndTheFieldTakesTenBytes) {
+TEST_F(PasswordGateTest, EnterActsAsOkAndTheFieldTakesTenBytes) {
     WritePassword(QStringLiteral("user"), QStringLiteral("密码密码密"));
     typeText(gate->Password, QStringLiteral("密码密码密码"));
     EXPECT_EQ(gate->Password->text(), QStringLiteral("密码密码密"));
@@ -148,7 +148,7 @@ TEST_F(PasswordGate, EnterActsAsOkAndTheFieldTakesTenBytes) {
     EXPECT_TRUE(messages.calls().empty());
 }
 
-TEST_F(PasswordGate, UnreadableFileGoesToTheErrorReportAndCountsNoTry) {
+TEST_F(PasswordGateTest, UnreadableFileGoesToTheErrorReportAndCountsNoTry) {
     QFile f(dir.file(QStringLiteral("vn1")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("short");
@@ -165,18 +165,18 @@ TEST_F(PasswordGate, UnreadableFileGoesToTheErrorReportAndCountsNoTry) {
     EXPECT_TRUE(asking()) << "the unreadable press was not counted";
 }
 
-TEST_F(PasswordGate, ExitEscAndTheCloseBoxEndTheProgram) {
+TEST_F(PasswordGateTest, ExitEscAndTheCloseBoxEndTheProgram) {
     const std::function<void(Gate&)> ways[] = {
-        [](Gate& g) { QTest::mouseClick(g.BitBtn2, Qt::LeftButton); },
+        [](Gate& g) { QTest::mouseClick(g.exitButton, Qt::LeftButton); },
         [](Gate& g) { QTest::keyClick(g.Password, Qt::Key_Escape); },
         [](Gate& g) { g.close(); },
     };
     for (const auto& way : ways) {
-        platform::resetTerminated();
+        gui::resetTerminated();
         gate->show();
         way(*gate);
         EXPECT_FALSE(gate->isVisible());
         EXPECT_EQ(gate->result(), QDialog::Rejected);
-        EXPECT_TRUE(platform::terminated());
+        EXPECT_TRUE(gui::terminated());
     }
 }

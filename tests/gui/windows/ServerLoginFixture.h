@@ -2,11 +2,11 @@
 
 // The window against the TDS test server, through unixODBC and FreeTDS, driven with the keyboard and
 // the mouse as a user drives it: the fixture of the login, catalogue and server-version tests.
-#include "catalogue/CatalogueMove.h"
-#include "common/t_comm.h"
-#include "message_box/SuperMsg.h"
-#include "platform/Application.h"
-#include "tests/login_server/ToolWindow.h"
+#include "core/catalogue/CatalogueMove.h"
+#include "core/store/LocalStore.h"
+#include "gui/application/Application.h"
+#include "gui/messagebox/MessageBox.h"
+#include "tests/gui/windows/AccountSetWindowControls.h"
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 #include "tools/tds_test_server/TdsTestServer.h"
@@ -38,13 +38,13 @@ inline std::string Quoted(QString Text) {
 class ServerLoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
+        gui::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
         Start();
     }
     void TearDown() override {
         Fm.reset();
-        platform::setErrorReport(nullptr);
-        platform::setDefaultCursor();
+        gui::setErrorReport(nullptr);
+        gui::setDefaultCursor();
     }
     // A fresh application directory and server; loops over cases call it for each case.
     void Start() {
@@ -85,7 +85,7 @@ protected:
                     .empty();
     }
     // The filled rows of a grid as "name|db"; checks the row numbers on the way.
-    static Rows Listing(const TSupGrids* Grid) {
+    static Rows Listing(const AccountGrid* Grid) {
         Rows Out;
         for (int r = 1; r < Grid->rowCount() && !Grid->cell(0, r).isEmpty(); ++r) {
             EXPECT_EQ(Grid->cell(0, r), QString::number(r));
@@ -135,27 +135,27 @@ protected:
     }
     // Family -1 chooses none; the password is the server's unless given.
     void Fill(int Family, const QString& ServerName, const QString& User, const QString& Pass = Password) {
-        ASSERT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
+        ASSERT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
         if (Family >= 0)
-            QTest::keyClick(Fm->ComboBox1, Qt::Key_Home);
+            QTest::keyClick(Fm->familyComboBox, Qt::Key_Home);
         for (int i = 0; i < Family; ++i)
-            QTest::keyClick(Fm->ComboBox1, Qt::Key_Down);
-        Type(Fm->Edit2, ServerName);
-        Type(Fm->UserName_Edit, User);
-        Type(Fm->Edit1, Pass);
+            QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
+        Type(Fm->serverEdit, ServerName);
+        Type(Fm->userNameEdit, User);
+        Type(Fm->passwordEdit, Pass);
     }
     QString Here() const { return QStringLiteral("127.0.0.1,%1").arg(Server->port()); }
     void LogIn(int Family = 0) {
         Open();
         Fill(Family, Here(), "sa");
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
     }
-    bool Connected() const { return !Fm->BitBtn1->isEnabled() && Fm->SpeedButton1->isEnabled(); }
-    static void DoubleClick(TSupGrids* Grid, int Row) {
+    bool Connected() const { return !Fm->loginButton->isEnabled() && Fm->hideOneButton->isEnabled(); }
+    static void DoubleClick(AccountGrid* Grid, int Row) {
         const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
         QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
     }
-    static void Select(TSupGrids* Grid, int Row) {
+    static void Select(AccountGrid* Grid, int Row) {
         const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
         QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
         ASSERT_EQ(Grid->row(), Row);
@@ -171,7 +171,7 @@ protected:
     std::uint8_t MaxTdsVersion = 0x74;
     std::unique_ptr<TempAppDir> Dir;
     std::vector<QString> Reports;
-    SuperMsgRecorder Recorder;
+    MessageBoxRecorder Recorder;
     std::unique_ptr<tds_test_server::Server> Server;
     std::unique_ptr<ToolWindow> Fm;
 };

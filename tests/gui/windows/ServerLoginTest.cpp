@@ -1,9 +1,9 @@
 // The login as a user meets it: missing inputs, refused and unreachable servers, the catalogue and
 // backup tables, what is saved, and the diagnostic log.
-#include "tests/login_server/DiagnosticLog.h"
-#include "tests/login_server/ServerLoginFixture.h"
+#include "tests/gui/windows/DiagnosticLog.h"
+#include "tests/gui/windows/ServerLoginFixture.h"
 
-#include "platform/Diagnostics.h"
+#include "core/database/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
 
 namespace {
@@ -20,17 +20,18 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
     };
     const Case Cases[] = {
         {-1, "127.0.0.1", "sa", "请先选择软件名称！",
-         [](const ToolWindow& F) -> QWidget* { return F.ComboBox1; }},
-        {0, "  ", "sa", "请先输入数据库服务器名！", [](const ToolWindow& F) -> QWidget* { return F.Edit2; }},
+         [](const ToolWindow& F) -> QWidget* { return F.familyComboBox; }},
+        {0, "  ", "sa", "请先输入数据库服务器名！",
+         [](const ToolWindow& F) -> QWidget* { return F.serverEdit; }},
         {1, "127.0.0.1", "   ", "请先输入用户名！",
-         [](const ToolWindow& F) -> QWidget* { return F.UserName_Edit; }},
+         [](const ToolWindow& F) -> QWidget* { return F.userNameEdit; }},
     };
     CreateCatalogue();
     for (const Case& C : Cases) {
         Recorder.clear();
         Open();
         Fill(C.Family, C.Server, C.User);
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
         ASSERT_EQ(Recorder.calls().size(), 1u) << C.Message.toStdString();
         const auto& Call = Recorder.calls()[0];
         EXPECT_EQ(Call.text, C.Message);
@@ -63,10 +64,10 @@ TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) 
         Recorder.clear();
         Open();
         Fill(0, C.ServerName, "sa", C.Pass);
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << C.What;
-        EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1) << C.What;
-        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
+        EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox) << C.What;
+        EXPECT_FALSE(gui::isHourglassCursor()) << C.What;
         EXPECT_FALSE(Connected()) << C.What;
         EXPECT_FALSE(QFile::exists(Dir->file("zt.dat"))) << C.What;
         EXPECT_FALSE(QFile::exists(Dir->file("vn2"))) << C.What;
@@ -83,8 +84,8 @@ TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
     EXPECT_EQ(Count("sysobjects"), 1) << "one request checks both tables";
     EXPECT_FALSE(Fm->Connection().isOpen());
     EXPECT_FALSE(Connected());
-    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
-    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
+    EXPECT_FALSE(gui::isHourglassCursor());
     EXPECT_EQ(FileBytes("zt.dat"), Settings);
     EXPECT_EQ(FileBytes("vn2"), Stored);
 }
@@ -117,7 +118,7 @@ TEST_F(ServerLoginTest, MissingBackupTableIsCreatedAndTheLoginCompletes) {
         EXPECT_EQ(Count(C.Create), 1) << C.Table;
         EXPECT_TRUE(TableExists(C.Backup)) << C.Table;
         EXPECT_TRUE(Connected()) << C.Table;
-        EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"2024年度总账|ZT2024"}) << C.Table;
+        EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"2024年度总账|ZT2024"}) << C.Table;
     }
 }
 
@@ -128,8 +129,8 @@ TEST_F(ServerLoginTest, RefusedCreationFailsTheLoginAndSavesNothing) {
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed});
     EXPECT_FALSE(Connected());
     EXPECT_FALSE(TableExists("ztdbbk"));
-    EXPECT_EQ(QApplication::focusWidget(), Fm->ComboBox1);
-    EXPECT_FALSE(platform::isHourglassCursor());
+    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
+    EXPECT_FALSE(gui::isHourglassCursor());
     EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
     EXPECT_FALSE(QFile::exists(Dir->file("vn2")));
 }
@@ -140,7 +141,7 @@ TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword)
         DiagnosticLog Off(false);
         Open();
         Fill(0, Here(), "sa", "Zq7wrong");
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
         EXPECT_TRUE(DiagnosticLog::Lines().empty()) << "off unless turned on";
     }
     struct Case {
@@ -160,7 +161,7 @@ TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword)
         DiagnosticLog On(true);
         Open();
         Fill(0, Here(), "sa", C.Pass);
-        QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
         EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed})
             << "the screen is unchanged: " << C.What;
         const auto& Lines = DiagnosticLog::Lines();
@@ -189,11 +190,11 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
                   Here());
     EXPECT_EQ(Count("CREATE TABLE"), 0);
     EXPECT_TRUE(Connected());
-    EXPECT_FALSE(Fm->ComboBox1->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
-    EXPECT_FALSE(platform::isHourglassCursor());
-    EXPECT_EQ(Listing(Fm->SupGrids1), Rows{"北京总部帐套|ZT_BJ"});
-    EXPECT_EQ(Listing(Fm->SupGrids2), Rows{"上海分公司帐套|ZT_SH"});
+    EXPECT_FALSE(Fm->familyComboBox->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
+    EXPECT_FALSE(gui::isHourglassCursor());
+    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"北京总部帐套|ZT_BJ"});
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{"上海分公司帐套|ZT_SH"});
 
     QString User, ServerName, Stored;
     std::int32_t Family = -1;
@@ -209,15 +210,15 @@ TEST_F(ServerLoginTest, TheConnectedStateEnablesTheListsAndEscStillCloses) {
     CreateCatalogue();
     LogIn(0);
     ASSERT_TRUE(Connected());
-    for (QWidget* W :
-         std::vector<QWidget*>{Fm->ComboBox1, Fm->Edit2, Fm->UserName_Edit, Fm->Edit1, Fm->BitBtn1})
+    for (QWidget* W : std::vector<QWidget*>{Fm->familyComboBox, Fm->serverEdit, Fm->userNameEdit,
+                                            Fm->passwordEdit, Fm->loginButton})
         EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
-    for (QWidget* W : std::vector<QWidget*>{Fm->SupGrids1, Fm->SupGrids2, Fm->SpeedButton1, Fm->SpeedButton2,
-                                            Fm->SpeedButton3, Fm->SpeedButton4})
+    for (QWidget* W : std::vector<QWidget*>{Fm->currentSetsGrid, Fm->hiddenSetsGrid, Fm->hideOneButton,
+                                            Fm->restoreOneButton, Fm->hideAllButton, Fm->restoreAllButton})
         EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
-    EXPECT_TRUE(Fm->BitBtn2->isEnabled());
-    EXPECT_TRUE(Fm->N2->isEnabled());
-    EXPECT_TRUE(Fm->N3->isEnabled());
+    EXPECT_TRUE(Fm->exitButton->isEnabled());
+    EXPECT_TRUE(Fm->setPasswordAction->isEnabled());
+    EXPECT_TRUE(Fm->exitAction->isEnabled());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(Fm->isVisible());
 }
@@ -226,17 +227,17 @@ TEST_F(ServerLoginTest, ConnectedTabGoesThroughTheListsAndTheSpeedButtons) {
     CreateCatalogue();
     LogIn(0);
     ASSERT_TRUE(Connected());
-    ASSERT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
-    const std::vector<QWidget*> Order = {Fm->SpeedButton1, Fm->SpeedButton2, Fm->SpeedButton3,
-                                         Fm->SpeedButton4, Fm->SupGrids2,    Fm->BitBtn2,
-                                         Fm->SupGrids1};
+    ASSERT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
+    const std::vector<QWidget*> Order = {Fm->hideOneButton,    Fm->restoreOneButton, Fm->hideAllButton,
+                                         Fm->restoreAllButton, Fm->hiddenSetsGrid,   Fm->exitButton,
+                                         Fm->currentSetsGrid};
     for (QWidget* Next : Order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
     }
     // A click on a speed button leaves the focus on the list.
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->SupGrids1);
+    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
 }
 
 TEST_F(ServerLoginTest, EnterInThePasswordConnectsWithItsTextAndSavesThePasswordCachedBefore) {
@@ -244,7 +245,7 @@ TEST_F(ServerLoginTest, EnterInThePasswordConnectsWithItsTextAndSavesThePassword
     WritePassword("sa", "old");
     Open();
     Fill(0, Here(), "sa"); // typed over the restored "old" without leaving the edit
-    QTest::keyClick(Fm->Edit1, Qt::Key_Return);
+    QTest::keyClick(Fm->passwordEdit, Qt::Key_Return);
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Connected());
     QString Stored;
@@ -265,12 +266,12 @@ TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyo
                    QStringLiteral("ZT%1").arg(i, 2, 10, QChar(u'0')));
         LogIn(0);
         ASSERT_TRUE(Connected()) << C.Listed;
-        EXPECT_EQ(Fm->SupGrids1->rowCount(), C.GridRows) << C.Listed;
-        EXPECT_EQ(Listing(Fm->SupGrids1).size(), std::size_t(C.Listed));
-        EXPECT_EQ(Fm->SupGrids1->row(), 1);
-        EXPECT_EQ(Fm->SupGrids2->rowCount(), 18);
+        EXPECT_EQ(Fm->currentSetsGrid->rowCount(), C.GridRows) << C.Listed;
+        EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), std::size_t(C.Listed));
+        EXPECT_EQ(Fm->currentSetsGrid->row(), 1);
+        EXPECT_EQ(Fm->hiddenSetsGrid->rowCount(), 18);
         if (C.Listed) {
-            EXPECT_EQ(Fm->SupGrids1->cell(1, C.Listed), QStringLiteral("帐套%1").arg(C.Listed));
+            EXPECT_EQ(Fm->currentSetsGrid->cell(1, C.Listed), QStringLiteral("帐套%1").arg(C.Listed));
         }
     }
 }
@@ -299,7 +300,7 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
         EXPECT_EQ(Recorder.texts(), C.Messages) << C.What;
         ASSERT_EQ(Reports.size(), 1u) << C.What << ": the program never ends without a word";
         EXPECT_TRUE(Reports[0].contains(QString::fromUtf8(C.Reported))) << Reports[0].toStdString();
-        EXPECT_FALSE(platform::isHourglassCursor()) << C.What;
+        EXPECT_FALSE(gui::isHourglassCursor()) << C.What;
         EXPECT_TRUE(QFile::exists(Dir->file("zt.dat"))) << "saved before the lists were loaded";
     }
 }
@@ -329,19 +330,19 @@ TEST_F(ServerLoginTest, EachActionTakesTheFewestRequests) {
                                 "listings";
     Open();
     Fill(0, Here(), "sa");
-    QTest::mouseClick(Fm->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
     ASSERT_TRUE(Connected());
     EXPECT_EQ(Requests(), 3) << "login: pre-login, login, checks with listings";
-    DoubleClick(Fm->SupGrids1, 1);
+    DoubleClick(Fm->currentSetsGrid, 1);
     EXPECT_EQ(Requests(), 1) << "hide one: the move with both listings";
-    DoubleClick(Fm->SupGrids2, 1);
+    DoubleClick(Fm->hiddenSetsGrid, 1);
     EXPECT_EQ(Requests(), 1) << "restore one";
-    QTest::mouseClick(Fm->SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
     EXPECT_EQ(Requests(), 1) << "hide all";
-    EXPECT_EQ(Listing(Fm->SupGrids2).size(), 3u);
-    QTest::mouseClick(Fm->SpeedButton4, Qt::LeftButton);
+    EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), 3u);
+    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
     EXPECT_EQ(Requests(), 1) << "restore all";
-    EXPECT_EQ(Listing(Fm->SupGrids1).size(), 3u);
+    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u);
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Reports.empty());
 }

@@ -2,7 +2,7 @@
 // its encryption modes, with what crossed the network checked byte for byte.
 #include "tests/support/NamedInstance.h"
 #include "tests/support/WireText.h"
-#include "tests/tds_test_server/OdbcClient.h"
+#include "tests/tools/tds_test_server/OdbcClient.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "tests/tds_test_server/OdbcClient.h"
+#include "tests/tools/tds_test_server/OdbcClient.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,18 +10,18 @@ std::string OdbcClient::connectionString(int port, const std::string& user, cons
 }
 
 OdbcClient::OdbcClient() {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+    SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
     // A dropped connection must fail the test, not hang it.
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    SQLSetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
 }
 
 OdbcClient::~OdbcClient() {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
 }
 
 OdbcClient::Result OdbcClient::diagnostics(short handleType, void* handle, Result r) {
@@ -45,19 +45,19 @@ OdbcClient::Result OdbcClient::diagnostics(short handleType, void* handle, Resul
 OdbcClient::Result OdbcClient::connect(const std::string& connectionString) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, out,
+    const SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, out,
                                           sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     Result r;
     r.ok = SQL_SUCCEEDED(rc);
-    return diagnostics(SQL_HANDLE_DBC, dbc_, r);
+    return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
 }
 
 OdbcClient::Result OdbcClient::exec(const std::string& sql,
                                     const std::vector<std::optional<std::string>>& params) {
     SQLHSTMT stmt = nullptr;
     Result r;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt)))
-        return diagnostics(SQL_HANDLE_DBC, dbc_, r);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt)))
+        return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
     std::vector<SQLLEN> indicators(params.size());
     for (std::size_t k = 0; k < params.size(); ++k) {
@@ -98,13 +98,13 @@ OdbcClient::Result OdbcClient::exec(const std::string& sql,
 OdbcClient::Result OdbcClient::setAutocommit(bool on) {
     Result r;
     r.ok = SQL_SUCCEEDED(
-        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0));
-    return diagnostics(SQL_HANDLE_DBC, dbc_, r);
+    return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
 }
 
 OdbcClient::Result OdbcClient::endTransaction(bool commit) {
     Result r;
-    r.ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK));
-    return diagnostics(SQL_HANDLE_DBC, dbc_, r);
+    r.ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+    return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
 }

@@ -32,6 +32,6 @@ public:
 
 private:
     Result diagnostics(short handleType, void* handle, Result r);
-    void* env_ = nullptr;
-    void* dbc_ = nullptr;
+    void* m_env = nullptr;
+    void* m_dbc = nullptr;
 };

@@ -1,5 +1,5 @@
 #include "tools/tds_test_server/TdsTestServer.h"
-#include "tests/tds_test_server/OdbcClient.h"
+#include "tests/tools/tds_test_server/OdbcClient.h"
 
 #include <arpa/inet.h>
 #include <chrono>
