@@ -35,19 +35,24 @@ int main(int argc, char** argv) {
     QGuiApplication::setWindowIcon(icon);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZT_APP_ID));
     installMessageBoxErrorReport();
-    setStoreMessageBox(showMessageBox);
+    store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
+                                 const QString& options, const QString& icon) {
+        QString key;
+        showMessageBox(title, text, buttons, options, icon, key);
+    });
 
-    bool accepted = false;
+    const store::LocalStore store = store::LocalStore::forThisCopy();
+    QString softwarePassword;
     {
-        // Its creation sets AppDir; it is freed as soon as its modal showing ends.
-        auto loginFm = std::make_unique<PasswordGate>();
-        accepted = loginFm->exec() == QDialog::Accepted;
+        // Freed as soon as its modal showing ends.
+        auto gate = std::make_unique<PasswordGate>(store);
+        if (gate->exec() != QDialog::Accepted || gui::terminated())
+            return 0;
+        softwarePassword = gate->acceptedPassword();
     }
-    if (!accepted || gui::terminated())
-        return 0;
 
     gui::setTitle(QStringLiteral("帐套工具"));
-    auto mainForm = std::make_unique<AccountSetWindow>();
-    mainForm->show();
+    auto window = std::make_unique<AccountSetWindow>(store, softwarePassword);
+    window->show();
     return app.exec();
 }

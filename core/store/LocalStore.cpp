@@ -20,8 +20,7 @@
 
 #include <sys/stat.h>
 
-QString AppDir;
-QString SoftPassword;
+namespace store {
 
 namespace {
 
@@ -46,10 +45,8 @@ constexpr qsizetype kRecordBytes = 40;
 StoreMessageBox storeMessageBox;
 
 void showStoreError(const QString& text) {
-    QString key;
     if (storeMessageBox)
-        storeMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(),
-                        QStringLiteral("stop"), key);
+        storeMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(), QStringLiteral("stop"));
     else
         qWarning("%s", qPrintable(text));
 }
@@ -62,19 +59,10 @@ std::int32_t sub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
-using store::fail;
-using store::shown;
+const QString kSettingsFile = QStringLiteral("zt.dat");
 
-QString localFile(const QString& name) {
-    return AppDir + QLatin1Char('/') + name;
-}
-
-QString passwordFile(const QString& Name) {
-    return localFile(Name == QLatin1String("user") ? QStringLiteral("vn1") : QStringLiteral("vn2"));
-}
-
-QString settingsFile() {
-    return localFile(QStringLiteral("zt.dat"));
+QString passwordFileName(PasswordFile file) {
+    return file == PasswordFile::Software ? QStringLiteral("vn1") : QStringLiteral("vn2");
 }
 
 // Integer as the settings file holds it: decimal with an optional sign, hexadecimal after "$", "0x"
@@ -110,50 +98,59 @@ std::optional<std::int32_t> parseInteger(QString text) {
 
 } // namespace
 
-const PasswordTable PasswordCoefficients = kInstallationTable;
+const PasswordTable kPasswordCoefficients = kInstallationTable;
 
-void setStoreMessageBox(StoreMessageBox Show) {
-    storeMessageBox = std::move(Show);
+void setStoreMessageBox(StoreMessageBox show) {
+    storeMessageBox = std::move(show);
 }
 
-void GetAppDir(QString& Dir) {
+LocalStore LocalStore::forThisCopy() {
     // Beside the executable where its files are, or where the user can write there; an installed
     // copy, which the user cannot write beside, keeps its files in the user's data folder.
-    const QStringList names{QStringLiteral("zt.dat"), QStringLiteral("vn1"), QStringLiteral("vn2")};
-    Dir =
+    const QStringList names{kSettingsFile, passwordFileName(PasswordFile::Software),
+                            passwordFileName(PasswordFile::Database)};
+    LocalStore store(
         files::localFilesDirectory(QCoreApplication::applicationDirPath(),
-                                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names);
+                                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names));
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
-        files::removeStaleTemporaries(Dir + QLatin1Char('/') + name);
+        files::removeStaleTemporaries(store.filePath(name));
+    return store;
 }
 
-void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex) {
-    ProfileFile ini(settingsFile());
-    ini.writeString(QStringLiteral("Tools"), QStringLiteral("User"), UserName);
-    ini.writeString(QStringLiteral("Tools"), QStringLiteral("Server"), ServerName);
-    ini.writeString(QStringLiteral("Tools"), QStringLiteral("soft"), QString::number(SoftIndex));
+LocalStore::LocalStore(QString folder) : m_folder(std::move(folder)) {}
+
+QString LocalStore::filePath(const QString& fileName) const {
+    return m_folder + QLatin1Char('/') + fileName;
+}
+
+void LocalStore::saveLastLogin(const LastLogin& login) const {
+    ProfileFile ini(filePath(kSettingsFile));
+    ini.writeString(QStringLiteral("Tools"), QStringLiteral("User"), login.userName);
+    ini.writeString(QStringLiteral("Tools"), QStringLiteral("Server"), login.serverName);
+    ini.writeString(QStringLiteral("Tools"), QStringLiteral("soft"), QString::number(login.familyIndex));
     ini.save();
 }
 
-void LoadServerSettings(QString& UserName, QString& ServerName, std::int32_t& SoftIndex) {
-    const ProfileFile ini(settingsFile());
-    UserName = ini.readString(QStringLiteral("Tools"), QStringLiteral("User")).value_or(QString());
-    ServerName = ini.readString(QStringLiteral("Tools"), QStringLiteral("Server")).value_or(QString());
+LastLogin LocalStore::loadLastLogin() const {
+    const ProfileFile ini(filePath(kSettingsFile));
+    LastLogin login;
+    login.userName = ini.readString(QStringLiteral("Tools"), QStringLiteral("User")).value_or(QString());
+    login.serverName = ini.readString(QStringLiteral("Tools"), QStringLiteral("Server")).value_or(QString());
     const auto soft = ini.readString(QStringLiteral("Tools"), QStringLiteral("soft"));
-    SoftIndex = soft ? parseInteger(*soft).value_or(-1) : -1;
+    login.familyIndex = soft ? parseInteger(*soft).value_or(-1) : -1;
+    return login;
 }
 
-void ReadPassword(const QString& Name, QString& Text) {
-    Text.clear();
-    const QString path = passwordFile(Name);
+QString LocalStore::readPassword(PasswordFile file) const {
+    const QString path = filePath(passwordFileName(file));
     // Opened for reading and writing, so a read-only file is refused; only a regular file is opened,
     // so a FIFO cannot hold the gate.
     QByteArray bytes;
     const int error = files::readFile(path, bytes, kRecordBytes, files::ReadAccess::ReadWrite);
     // A directory of that name counts as no file.
     if (error == ENOENT || error == ENOTDIR || error == EISDIR)
-        return;
+        return QString();
     if (error)
         fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
     if (bytes.size() < kRecordBytes)
@@ -165,35 +162,33 @@ void ReadPassword(const QString& Name, QString& Text) {
     PasswordRecord record;
     for (std::size_t i = 0; i < record.size(); ++i)
         record[i] = qFromLittleEndian<std::int32_t>(bytes.constData() + 4 * i);
-    QByteArray text;
-    DecodePassword(record, text);
-
-    Text = gbk::decode(gbk::trimmed(text));
+    // A record the table cannot divide back has been reported and reads as no password.
+    return gbk::decode(gbk::trimmed(decodePassword(record).value_or(QByteArray())));
 }
 
-void WritePassword(const QString& Name, const QString& Text) {
-    const QString path = passwordFile(Name);
-    const auto bytes = gbk::encode(Text);
+void LocalStore::writePassword(PasswordFile file, const QString& text) const {
+    const QString path = filePath(passwordFileName(file));
+    const auto bytes = gbk::encode(text);
     // The message leaves the password out: it is shown on screen.
     if (!bytes)
         fail(QStringLiteral("密码中有 GB2312 字符集以外的字符，无法保存到密码文件 %1").arg(shown(path)));
-    QByteArray text = *bytes;
+    QByteArray kept = *bytes;
     // Cut at a character boundary: half a double-byte character would store a password that no
     // one can type again.
-    if (text.size() > kTextBytes) {
+    if (kept.size() > kTextBytes) {
         qsizetype keep = 0;
         while (keep < kTextBytes) {
-            const qsizetype width = static_cast<unsigned char>(text[keep]) >= 0x81 ? 2 : 1;
+            const qsizetype width = static_cast<unsigned char>(kept[keep]) >= 0x81 ? 2 : 1;
             if (keep + width > kTextBytes)
                 break;
             keep += width;
         }
-        text.truncate(keep);
+        kept.truncate(keep);
     }
-    if (text.size() < kTextBytes)
-        text.append(kTextBytes - text.size(), ' ');
-    PasswordRecord record{};
-    EncodePassword(text, record);
+    if (kept.size() < kTextBytes)
+        kept.append(kTextBytes - kept.size(), ' ');
+    // Ten bytes always scramble: the record is never left unwritten.
+    const PasswordRecord record = encodePassword(kept).value_or(PasswordRecord{});
     QByteArray out(kRecordBytes, '\0');
     for (std::size_t i = 0; i < record.size(); ++i)
         qToLittleEndian(record[i], out.data() + 4 * i);
@@ -203,33 +198,27 @@ void WritePassword(const QString& Name, const QString& Text) {
         fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
 }
 
-void EncodePassword(const QByteArray& Text, PasswordRecord& Record) {
-    EncodePassword(Text, Record, PasswordCoefficients);
-}
-
-void DecodePassword(PasswordRecord Record, QByteArray& Text) {
-    DecodePassword(Record, Text, PasswordCoefficients);
-}
-
-void EncodePassword(const QByteArray& Text, PasswordRecord& Record, const PasswordTable& Table) {
-    if (Text.size() < kTextBytes) {
+std::optional<PasswordRecord> encodePassword(const QByteArray& text, const PasswordTable& table) {
+    if (text.size() < kTextBytes) {
         showStoreError(QStringLiteral("加密过程出现错误！"));
-        return;
+        return std::nullopt;
     }
+    PasswordRecord record{};
     for (std::size_t i = 0; i < 5; ++i) {
-        const std::int32_t a = static_cast<unsigned char>(Text[2 * i]);
-        const std::int32_t b = static_cast<unsigned char>(Text[2 * i + 1]);
-        const std::int32_t p = Table[2 * i], q = Table[2 * i + 1];
-        Record[2 * i] = sub(mul(b, q), mul(a, p));
-        Record[2 * i + 1] = sub(mul(b, p), mul(a, q));
+        const std::int32_t a = static_cast<unsigned char>(text[2 * i]);
+        const std::int32_t b = static_cast<unsigned char>(text[2 * i + 1]);
+        const std::int32_t p = table[2 * i], q = table[2 * i + 1];
+        record[2 * i] = sub(mul(b, q), mul(a, p));
+        record[2 * i + 1] = sub(mul(b, p), mul(a, q));
     }
+    return record;
 }
 
-void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable& Table) {
+std::optional<QByteArray> decodePassword(const PasswordRecord& record, const PasswordTable& table) {
     QByteArray out(kTextBytes, '\0');
     for (std::size_t i = 0; i < 5; ++i) {
-        const std::int32_t x = Record[2 * i], y = Record[2 * i + 1];
-        const std::int32_t p = Table[2 * i], q = Table[2 * i + 1];
+        const std::int32_t x = record[2 * i], y = record[2 * i + 1];
+        const std::int32_t p = table[2 * i], q = table[2 * i + 1];
         const std::int32_t d = sub(mul(q, q), mul(p, p));
         const std::int32_t bn = sub(mul(x, q), mul(y, p));
         const std::int32_t an = sub(mul(x, p), mul(y, q));
@@ -237,16 +226,18 @@ void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable
         constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
         if (d == 0 || (d == -1 && (bn == lowest || an == lowest))) {
             showStoreError(QStringLiteral("解密过程出现错误！"));
-            return;
+            return std::nullopt;
         }
         out[2 * i] = static_cast<char>(static_cast<std::uint8_t>(an / d));
         out[2 * i + 1] = static_cast<char>(static_cast<std::uint8_t>(bn / d));
     }
-    Text = out;
+    return out;
 }
 
-bool samePasswordText(const QString& Typed, const QString& Stored) {
-    const auto typed = gbk::encode(Typed);
-    const auto stored = gbk::encode(Stored);
-    return typed && stored && *typed == *stored;
+bool samePasswordText(const QString& typed, const QString& stored) {
+    const auto typedBytes = gbk::encode(typed);
+    const auto storedBytes = gbk::encode(stored);
+    return typedBytes && storedBytes && *typedBytes == *storedBytes;
 }
+
+} // namespace store

@@ -1,47 +1,77 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
-// Local store: the application directory and the three files kept in it, the settings file
-// zt.dat and the password files vn1 (software password) and vn2 (database password).
-// Errors are exceptions (std::runtime_error) whose text names the file.
+// The local store: the folder where this copy of the tool keeps its files, and the three files kept
+// there, the settings file zt.dat (the last login) and the password files vn1 (the software password)
+// and vn2 (the database password). Errors are store::StoreError exceptions whose text names the file.
+namespace store {
 
-// Directory of the running executable, without a trailing separator; set once by the password gate.
-extern QString AppDir;
-// The software password in force: set by the gate at every press of OK, and by the change dialog.
-extern QString SoftPassword;
+// The last login as zt.dat keeps it, under [Tools]: User, Server and soft (the product family's
+// index in the family list, -1 for none).
+struct LastLogin {
+    QString userName;
+    QString serverName;
+    std::int32_t familyIndex = -1;
+};
+
+enum class PasswordFile {
+    Software, // vn1: guards the tool itself
+    Database, // vn2: the server login's password
+};
+
+class LocalStore {
+public:
+    // The folder of this copy: beside the executable where its files are or where the user can write
+    // there, else the user's data folder. What saves cut short by a crash or a kill left there is removed.
+    static LocalStore forThisCopy();
+    // A store in the given folder, as it is: tests and tools name their own.
+    explicit LocalStore(QString folder);
+
+    const QString& folder() const { return m_folder; }
+    QString filePath(const QString& fileName) const;
+
+    // A missing file, or a missing or unreadable value, reads as the empty login.
+    LastLogin loadLastLogin() const;
+    void saveLastLogin(const LastLogin& login) const;
+
+    // The stored password, or the empty text when there is no file.
+    QString readPassword(PasswordFile file) const;
+    // Stores the first ten bytes (in code page 936) of the text, cut at a character boundary.
+    void writePassword(PasswordFile file, const QString& text) const;
+
+private:
+    QString m_folder;
+};
 
 // One password file: ten signed 32-bit integers, little-endian on disk.
 using PasswordRecord = std::array<std::int32_t, 10>;
 
-void GetAppDir(QString& Dir);
-void SaveServerSettings(const QString& UserName, const QString& ServerName, std::int32_t SoftIndex);
-void LoadServerSettings(QString& UserName, QString& ServerName, std::int32_t& SoftIndex);
-// "user" selects vn1, any other name vn2.
-void ReadPassword(const QString& Name, QString& Text);
-void WritePassword(const QString& Name, const QString& Text);
-// Text: code-page-936 bytes, at least 10 of them (only the first 10 are used).
-void EncodePassword(const QByteArray& Text, PasswordRecord& Record);
-void DecodePassword(PasswordRecord Record, QByteArray& Text);
-
 // The scrambling table of this installation, five pairs (P, Q); chosen when the tool is built.
 using PasswordTable = std::array<std::int32_t, 10>;
-extern const PasswordTable PasswordCoefficients;
+extern const PasswordTable kPasswordCoefficients;
 
-// The scrambling with a given table; the routines above use PasswordCoefficients.
-void EncodePassword(const QByteArray& Text, PasswordRecord& Record, const PasswordTable& Table);
-void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable& Table);
+// Text: code-page-936 bytes, at least 10 of them (only the first 10 are used). A shorter text, or a
+// record the table cannot divide back, is reported through the store's message box and gives nothing.
+std::optional<PasswordRecord> encodePassword(const QByteArray& text,
+                                             const PasswordTable& table = kPasswordCoefficients);
+std::optional<QByteArray> decodePassword(const PasswordRecord& record,
+                                         const PasswordTable& table = kPasswordCoefficients);
 
 // The message box through which the scrambling reports a failed computation. The program installs
-// showMessageBox here; the store itself shows no window.
-using StoreMessageBox = std::function<void(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
-                                           QString IconKey, QString& ResultKey)>;
-void setStoreMessageBox(StoreMessageBox Show);
+// its own message box here; the store itself shows no window.
+using StoreMessageBox = std::function<void(const QString& title, const QString& text, const QString& buttons,
+                                           const QString& options, const QString& icon)>;
+void setStoreMessageBox(StoreMessageBox show);
 
 // Password texts compared as the store keeps them: byte for byte in code page 936, letter case
 // significant. A text that code page 936 cannot hold matches nothing.
-bool samePasswordText(const QString& Typed, const QString& Stored);
+bool samePasswordText(const QString& typed, const QString& stored);
+
+} // namespace store

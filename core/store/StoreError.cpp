@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-#include <stdexcept>
 
 namespace store {
 
@@ -11,7 +10,7 @@ QString shown(const QString& path) {
 }
 
 void fail(const QString& text) {
-    throw std::runtime_error(text.toStdString());
+    throw StoreError(text);
 }
 
 } // namespace store

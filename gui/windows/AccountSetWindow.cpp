@@ -46,17 +46,13 @@ void AccountSetWindow::showEvent(QShowEvent* event) {
 void AccountSetWindow::FormShow() {
     // An unreadable file ends the restoring at that step; the window opens all the same.
     gui::guarded([this] {
-        QString Password;
-        ReadPassword(QStringLiteral("sa"), Password);
-        m_dbPassword = Password;
+        m_dbPassword = m_store.readPassword(store::PasswordFile::Database);
         m_ui->passwordEdit->setText(m_dbPassword);
 
-        QString UserName, Server;
-        std::int32_t SoftIndex = -1;
-        LoadServerSettings(UserName, Server, SoftIndex);
-        m_userName = UserName;
-        m_server = Server;
-        m_softIndex = SoftIndex;
+        const store::LastLogin lastLogin = m_store.loadLastLogin();
+        m_userName = lastLogin.userName;
+        m_server = lastLogin.serverName;
+        m_softIndex = lastLogin.familyIndex;
         m_ui->userNameEdit->setText(m_userName);
         m_ui->serverEdit->setText(m_server);
 
@@ -131,7 +127,7 @@ void AccountSetWindow::BitBtn2Click() {
 }
 
 void AccountSetWindow::N2Click() {
-    gui::guarded([] { showChangePasswordDialog(); });
+    gui::guarded([this] { m_softwarePassword = showChangePasswordDialog(m_store, m_softwarePassword); });
 }
 
 void AccountSetWindow::SpeedButton1Click() {
@@ -208,8 +204,8 @@ void AccountSetWindow::Login() {
             CreateBackupTable(m_backupTable);
         gui::setDefaultCursor();
         // The cached fields, not the edits: what the user last left each field with.
-        SaveServerSettings(m_userName, m_server, m_softIndex);
-        WritePassword(QStringLiteral("sa"), m_dbPassword);
+        m_store.saveLastLogin({m_userName, m_server, m_softIndex});
+        m_store.writePassword(store::PasswordFile::Database, m_dbPassword);
         EnterConnectedState();
     } catch (...) {
         gui::setDefaultCursor();

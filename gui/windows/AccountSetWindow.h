@@ -4,6 +4,7 @@
 #include "core/catalogue/CatalogueStatements.h"
 #include "core/catalogue/CatalogueTables.h"
 #include "core/database/Database.h"
+#include "core/store/LocalStore.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -38,7 +39,9 @@ class AccountSetWindow;
 class AccountSetWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit AccountSetWindow(QWidget* parent = nullptr);
+    // The store keeps the last login and the database password; the software password in force is
+    // what the password change dialog checks its old password against.
+    AccountSetWindow(store::LocalStore store, QString softwarePassword, QWidget* parent = nullptr);
     ~AccountSetWindow() override;
 
     // What the window keeps of its inputs: each field's text as it was when last left, and the family
@@ -125,6 +128,8 @@ private:
     catalogue::FamilyTables Tables() const;
 
     const std::unique_ptr<Ui::AccountSetWindow> m_ui;
+    const store::LocalStore m_store;
+    QString m_softwarePassword;
     // The one database connection and its one statement slot; the slot needs the connection, so the
     // connection comes first.
     database::Connection ADOConn;

@@ -84,10 +84,11 @@ void SetUpAccountGrid(AccountGrid* Grid, std::array<int, 3> Widths) {
 
 } // namespace
 
-AccountSetWindow::AccountSetWindow(QWidget* parent)
+AccountSetWindow::AccountSetWindow(store::LocalStore store, QString softwarePassword, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::AccountSetWindow>()) {
+      m_ui(std::make_unique<Ui::AccountSetWindow>()), m_store(std::move(store)),
+      m_softwarePassword(std::move(softwarePassword)) {
     gui::useToolFont(this);
     m_ui->setupUi(this);
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {

@@ -1,7 +1,6 @@
 #include "gui/windows/ChangePasswordDialog.h"
 #include "ui_ChangePasswordDialog.h"
 
-#include "core/store/LocalStore.h"
 #include "gui/application/Application.h"
 #include "gui/application/DialogKeys.h"
 #include "gui/application/WindowPlacement.h"
@@ -14,15 +13,17 @@
 
 #include <memory>
 
-void showChangePasswordDialog() {
-    auto dialog = std::make_unique<ChangePasswordDialog>();
+QString showChangePasswordDialog(const store::LocalStore& store, const QString& passwordInForce) {
+    auto dialog = std::make_unique<ChangePasswordDialog>(store, passwordInForce);
     dialog->exec();
+    return dialog->passwordInForce();
 }
 
-ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
+ChangePasswordDialog::ChangePasswordDialog(store::LocalStore store, QString passwordInForce, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::ChangePasswordDialog>()) {
+      m_ui(std::make_unique<Ui::ChangePasswordDialog>()), m_store(std::move(store)),
+      m_passwordInForce(std::move(passwordInForce)) {
     gui::useToolFont(this);
     gui::centreOnScreen(this);
     // Outer 306 x 202 with a sizeable frame of 4 pixels and a 19-pixel title bar: the form's client
@@ -34,18 +35,18 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* parent)
         edit->installEventFilter(this);
     }
     m_ui->okButton->setIcon(glyphs::checkMark());
-    connect(m_ui->okButton, &QPushButton::clicked, this, &ChangePasswordDialog::BitBtn1Click);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &ChangePasswordDialog::onOkClicked);
     m_ui->cancelButton->setIcon(glyphs::cancel());
-    connect(m_ui->cancelButton, &QPushButton::clicked, this, &ChangePasswordDialog::BitBtn2Click);
+    connect(m_ui->cancelButton, &QPushButton::clicked, this, &ChangePasswordDialog::reject);
     m_ui->oldPasswordEdit->setFocus();
 }
 
 ChangePasswordDialog::~ChangePasswordDialog() = default;
 
-void ChangePasswordDialog::BitBtn1Click() {
+void ChangePasswordDialog::onOkClicked() {
     gui::guarded([this] {
         QString key;
-        if (!samePasswordText(m_ui->oldPasswordEdit->text(), SoftPassword)) {
+        if (!store::samePasswordText(m_ui->oldPasswordEdit->text(), m_passwordInForce)) {
             showMessageBox(QStringLiteral("错误"), QStringLiteral("原软件密码输入错误！"),
                            QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
             m_ui->oldPasswordEdit->setFocus();
@@ -57,17 +58,13 @@ void ChangePasswordDialog::BitBtn1Click() {
             m_ui->newPasswordEdit->setFocus();
             return;
         }
-        WritePassword(QStringLiteral("user"), m_ui->newPasswordEdit->text());
-        SoftPassword = m_ui->newPasswordEdit->text();
+        m_store.writePassword(store::PasswordFile::Software, m_ui->newPasswordEdit->text());
+        m_passwordInForce = m_ui->newPasswordEdit->text();
         accept();
     });
 }
 
-void ChangePasswordDialog::BitBtn2Click() {
-    reject();
-}
-
-bool ChangePasswordDialog::Edit1KeyDown(QKeyEvent* event) {
+bool ChangePasswordDialog::onEditKeyPressed(QKeyEvent* event) {
     if (!gui::isEnterKey(event))
         return false;
     focusNextChild();
@@ -78,6 +75,6 @@ bool ChangePasswordDialog::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == m_ui->oldPasswordEdit || watched == m_ui->newPasswordEdit ||
          watched == m_ui->repeatPasswordEdit) &&
         event->type() == QEvent::KeyPress)
-        return Edit1KeyDown(static_cast<QKeyEvent*>(event));
+        return onEditKeyPressed(static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);
 }

@@ -1,7 +1,6 @@
 #include "gui/windows/PasswordGate.h"
 #include "ui_PasswordGate.h"
 
-#include "core/store/LocalStore.h"
 #include "core/text/GbkText.h"
 #include "gui/application/Application.h"
 #include "gui/application/DialogKeys.h"
@@ -15,10 +14,10 @@
 #include <QPushButton>
 #include <QValidator>
 
-PasswordGate::PasswordGate(QWidget* parent)
+PasswordGate::PasswordGate(store::LocalStore store, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::PasswordGate>()) {
+      m_ui(std::make_unique<Ui::PasswordGate>()), m_store(std::move(store)) {
     gui::useToolFont(this);
     gui::centreOnScreen(this);
     m_ui->setupUi(this);
@@ -30,27 +29,22 @@ PasswordGate::PasswordGate(QWidget* parent)
     m_ui->passwordEdit->installEventFilter(this);
 
     m_ui->okButton->setIcon(glyphs::checkMark());
-    connect(m_ui->okButton, &QPushButton::clicked, this, &PasswordGate::BitBtn1Click);
+    connect(m_ui->okButton, &QPushButton::clicked, this, &PasswordGate::onOkClicked);
     m_ui->exitButton->setIcon(glyphs::cancel());
-    connect(m_ui->exitButton, &QPushButton::clicked, this, &PasswordGate::BitBtn2Click);
+    connect(m_ui->exitButton, &QPushButton::clicked, this, &PasswordGate::reject);
     m_ui->keyImage->setPixmap(glyphs::key());
     m_ui->passwordEdit->setFocus();
-
-    FormCreate();
 }
 
 PasswordGate::~PasswordGate() = default;
 
-void PasswordGate::FormCreate() {
-    m_tries = 0;
-    GetAppDir(AppDir);
-}
-
-void PasswordGate::BitBtn1Click() {
+void PasswordGate::onOkClicked() {
     gui::guarded([this] {
         const QString typed = m_ui->passwordEdit->text();
-        ReadPassword(QStringLiteral("user"), SoftPassword);
-        if (samePasswordText(typed, SoftPassword)) {
+        // Read at every press: the password may have been set from another copy meanwhile.
+        const QString stored = m_store.readPassword(store::PasswordFile::Software);
+        if (store::samePasswordText(typed, stored)) {
+            m_acceptedPassword = stored;
             accept();
             return;
         }
@@ -69,24 +63,20 @@ void PasswordGate::BitBtn1Click() {
     });
 }
 
-void PasswordGate::BitBtn2Click() {
-    reject();
-}
-
 void PasswordGate::reject() {
     gui::terminate();
     QDialog::reject();
 }
 
-bool PasswordGate::PasswordKeyDown(QKeyEvent* event) {
+bool PasswordGate::onPasswordKeyPressed(QKeyEvent* event) {
     if (!gui::isEnterKey(event))
         return false;
-    BitBtn1Click();
+    onOkClicked();
     return true;
 }
 
 bool PasswordGate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_ui->passwordEdit && event->type() == QEvent::KeyPress)
-        return PasswordKeyDown(static_cast<QKeyEvent*>(event));
+        return onPasswordKeyPressed(static_cast<QKeyEvent*>(event));
     return QDialog::eventFilter(watched, event);
 }
