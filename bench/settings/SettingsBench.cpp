@@ -1,5 +1,5 @@
-// Loads and saves a settings file of each of three kinds through LoadServerSettings and
-// SaveServerSettings, against reading the same file into memory once (one QFile::readAll); a save
+// Loads and saves a settings file of each of three kinds through LocalStore::loadLastLogin and
+// LocalStore::saveLastLogin, against reading the same file into memory once (one QFile::readAll); a save
 // also against the least that a safe save costs: that read, then the bytes written to a new file,
 // synced and renamed over the old one.
 //  blank   - [Tools] with User and Server, then blank lines to the end (soft is missing, so a load
@@ -32,155 +32,153 @@
 
 namespace {
 
-constexpr int Repetitions = 3;
+constexpr int kRepetitions = 3;
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
-long long StatusKb(const char* Field) {
-    QFile Status(QStringLiteral("/proc/self/status"));
-    if (!Status.open(QIODevice::ReadOnly))
+long long statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QByteArray Prefix = QByteArray(Field) + ':';
-    for (const QByteArray& Line : Status.readAll().split('\n'))
-        if (Line.startsWith(Prefix))
-            return Line.mid(Prefix.size()).trimmed().split(' ').front().toLongLong();
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').front().toLongLong();
     return -1;
 }
 
-void WriteKind(const QString& Path, const QByteArray& Kind, qint64 Size) {
-    QFile File(Path);
-    if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot create " + Path.toStdString());
-    constexpr qint64 Chunk = 1 << 20;
-    QByteArray Head;
-    QByteArray Body(Chunk, '\0');
-    if (Kind == "blank") {
-        Head = "[Tools]\r\nUser=sa\r\nServer=SRV01\r\n";
-        for (qint64 i = 0; i < Chunk; i += 2) {
-            Body[i] = '\r';
-            Body[i + 1] = '\n';
+void writeKind(const QString& path, const QByteArray& kind, qint64 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot create " + path.toStdString());
+    constexpr qint64 chunk = 1 << 20;
+    QByteArray head;
+    QByteArray body(chunk, '\0');
+    if (kind == "blank") {
+        head = "[Tools]\r\nUser=sa\r\nServer=SRV01\r\n";
+        for (qint64 i = 0; i < chunk; i += 2) {
+            body[i] = '\r';
+            body[i + 1] = '\n';
         }
-    } else if (Kind == "invalid") {
-        Head = "[Tools]\r\nUser=";
-        Body.fill('\xFF');
+    } else if (kind == "invalid") {
+        head = "[Tools]\r\nUser=";
+        body.fill('\xFF');
     }
-    QRandomGenerator Random(16);
-    qint64 Written = File.write(Head);
-    while (Written < Size) {
-        if (Kind == "random")
-            Random.fillRange(reinterpret_cast<quint32*>(Body.data()), Body.size() / 4);
-        const qint64 N = std::min<qint64>(Body.size(), Size - Written);
-        if (File.write(Body.constData(), N) != N)
-            throw std::runtime_error("cannot write " + Path.toStdString());
-        Written += N;
+    QRandomGenerator random(16);
+    qint64 written = file.write(head);
+    while (written < size) {
+        if (kind == "random")
+            random.fillRange(reinterpret_cast<quint32*>(body.data()), body.size() / 4);
+        const qint64 n = std::min<qint64>(body.size(), size - written);
+        if (file.write(body.constData(), n) != n)
+            throw std::runtime_error("cannot write " + path.toStdString());
+        written += n;
     }
 }
 
 // Runs one case in this process: prints milliseconds and peak memory growth in kB.
-int Child(const QString& Op, const QString& Dir) {
-    AppDir = Dir;
-    const long long Before = StatusKb("VmRSS");
+int child(const QString& op, const QString& dir) {
+    const store::LocalStore local(dir);
+    const long long before = statusKb("VmRSS");
     // Best effort: resets VmHWM, so that start-up leaves no peak of its own behind.
-    if (QFile ClearRefs(QStringLiteral("/proc/self/clear_refs")); ClearRefs.open(QIODevice::WriteOnly))
-        ClearRefs.write("5");
-    QElapsedTimer Timer;
-    Timer.start();
-    qsizetype Held = 0;
-    if (Op == QLatin1String("read")) {
-        QFile File(Dir + QStringLiteral("/zt.dat"));
-        if (!File.open(QIODevice::ReadOnly))
+    if (QFile clearRefs(QStringLiteral("/proc/self/clear_refs")); clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype held = 0;
+    if (op == QLatin1String("read")) {
+        QFile file(dir + QStringLiteral("/zt.dat"));
+        if (!file.open(QIODevice::ReadOnly))
             return 1;
-        Held = File.readAll().size();
-    } else if (Op == QLatin1String("rewrite")) {
-        QFile File(Dir + QStringLiteral("/zt.dat"));
-        if (!File.open(QIODevice::ReadOnly))
+        held = file.readAll().size();
+    } else if (op == QLatin1String("rewrite")) {
+        QFile file(dir + QStringLiteral("/zt.dat"));
+        if (!file.open(QIODevice::ReadOnly))
             return 1;
-        const QByteArray Bytes = File.readAll();
-        const QByteArray New = QFile::encodeName(Dir + QStringLiteral("/zt.dat.new"));
-        const int Fd = ::open(New.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (Fd < 0 || ::write(Fd, Bytes.constData(), Bytes.size()) != Bytes.size() || ::fsync(Fd) != 0 ||
-            ::close(Fd) != 0 ||
-            ::rename(New.constData(), QFile::encodeName(File.fileName()).constData()) != 0)
+        const QByteArray bytes = file.readAll();
+        const QByteArray newPath = QFile::encodeName(dir + QStringLiteral("/zt.dat.new"));
+        const int fd = ::open(newPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0 || ::write(fd, bytes.constData(), bytes.size()) != bytes.size() || ::fsync(fd) != 0 ||
+            ::close(fd) != 0 ||
+            ::rename(newPath.constData(), QFile::encodeName(file.fileName()).constData()) != 0)
             return 1;
-        Held = Bytes.size();
-    } else if (Op == QLatin1String("load")) {
-        QString User, Server;
-        std::int32_t Soft = 0;
-        LoadServerSettings(User, Server, Soft);
-        Held = User.size() + Server.size();
+        held = bytes.size();
+    } else if (op == QLatin1String("load")) {
+        const store::LastLogin login = local.loadLastLogin();
+        held = login.userName.size() + login.serverName.size();
     } else {
-        SaveServerSettings(QStringLiteral("sa"), QStringLiteral("SRV01"), 1);
+        local.saveLastLogin({QStringLiteral("sa"), QStringLiteral("SRV01"), 1});
     }
-    const double Ms = Timer.nsecsElapsed() / 1e6;
-    std::printf("%f %lld %lld\n", Ms, StatusKb("VmHWM") - Before, static_cast<long long>(Held));
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("%f %lld %lld\n", ms, statusKb("VmHWM") - before, static_cast<long long>(held));
     return 0;
 }
 
 struct Figures {
-    double Ms;
-    double PeakKb;
+    double ms;
+    double peakKb;
 };
 
-Figures RunChild(const QString& Op, const QString& Dir) {
-    QProcess Process;
-    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), Op, Dir});
-    if (!Process.waitForFinished(-1) || Process.exitStatus() != QProcess::NormalExit ||
-        Process.exitCode() != 0)
-        throw std::runtime_error("the " + Op.toStdString() + " case failed");
-    const QList<QByteArray> Out = Process.readAllStandardOutput().trimmed().split(' ');
-    return {Out.value(0).toDouble(), Out.value(1).toDouble()};
+Figures runChild(const QString& op, const QString& dir) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), op, dir});
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error("the " + op.toStdString() + " case failed");
+    const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
+    return {out.value(0).toDouble(), out.value(1).toDouble()};
 }
 
-Figures Median(std::vector<Figures> Runs) {
-    std::sort(Runs.begin(), Runs.end(), [](const Figures& a, const Figures& b) { return a.Ms < b.Ms; });
-    Figures M = Runs[Runs.size() / 2];
-    for (const Figures& R : Runs)
-        M.PeakKb = std::max(M.PeakKb, R.PeakKb);
-    return M;
+Figures median(std::vector<Figures> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) { return a.ms < b.ms; });
+    Figures m = runs[runs.size() / 2];
+    for (const Figures& r : runs)
+        m.peakKb = std::max(m.peakKb, r.peakKb);
+    return m;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication App(argc, argv);
-    const QStringList Args = App.arguments();
-    if (Args.size() == 4 && Args[1] == QLatin1String("--child"))
-        return Child(Args[2], Args[3]);
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--child"))
+        return child(args[2], args[3]);
 
-    const qint64 Megabytes = Args.size() > 1 ? Args[1].toLongLong() : 100;
-    const qint64 Size = Megabytes * 1000 * 1000;
-    QTemporaryDir Dir(QDir::tempPath() + QStringLiteral("/bench_settings-XXXXXX"));
-    if (!Dir.isValid())
+    const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 100;
+    const qint64 size = megabytes * 1000 * 1000;
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_settings-XXXXXX"));
+    if (!dir.isValid())
         throw std::runtime_error("no temporary directory");
-    const QString File = Dir.filePath(QStringLiteral("zt.dat"));
+    const QString file = dir.filePath(QStringLiteral("zt.dat"));
 
     std::printf("zt.dat of %lld MB; times are medians of %d child processes, memory is the peak growth\n"
                 "of the worst of them; ratios are against the plain read of the same file in this run\n\n",
-                Megabytes, Repetitions);
+                megabytes, kRepetitions);
     std::printf("%-8s %-7s %10s %10s %12s %12s %10s\n", "kind", "case", "ms", "x read", "x rewrite",
                 "peak MB", "memory x");
-    for (const char* Kind : {"blank", "invalid", "random"}) {
-        WriteKind(File, Kind, Size);
-        std::vector<Figures> Reads, Loads, Rewrites, Saves;
-        for (int i = 0; i < Repetitions; ++i) {
-            Reads.push_back(RunChild(QStringLiteral("read"), Dir.path()));
-            Loads.push_back(RunChild(QStringLiteral("load"), Dir.path()));
+    for (const char* kind : {"blank", "invalid", "random"}) {
+        writeKind(file, kind, size);
+        std::vector<Figures> reads, loads, rewrites, saves;
+        for (int i = 0; i < kRepetitions; ++i) {
+            reads.push_back(runChild(QStringLiteral("read"), dir.path()));
+            loads.push_back(runChild(QStringLiteral("load"), dir.path()));
         }
-        for (int i = 0; i < Repetitions; ++i) {
-            Rewrites.push_back(RunChild(QStringLiteral("rewrite"), Dir.path()));
-            Saves.push_back(RunChild(QStringLiteral("save"), Dir.path()));
-            WriteKind(File, Kind, Size);
+        for (int i = 0; i < kRepetitions; ++i) {
+            rewrites.push_back(runChild(QStringLiteral("rewrite"), dir.path()));
+            saves.push_back(runChild(QStringLiteral("save"), dir.path()));
+            writeKind(file, kind, size);
         }
-        const Figures Read = Median(Reads), Rewrite = Median(Rewrites);
+        const Figures read = median(reads), rewrite = median(rewrites);
         const struct {
-            const char* Name;
-            Figures F;
-        } Rows[] = {{"read", Read}, {"load", Median(Loads)}, {"rewrite", Rewrite}, {"save", Median(Saves)}};
-        for (const auto& Row : Rows)
-            std::printf("%-8s %-7s %10.1f %10.2f %12.2f %12.1f %10.2f\n", Kind, Row.Name, Row.F.Ms,
-                        Row.F.Ms / Read.Ms, Row.F.Ms / Rewrite.Ms, Row.F.PeakKb * 1024 / 1e6,
-                        Row.F.PeakKb * 1024 / Size);
-        QFile::remove(File);
+            const char* name;
+            Figures f;
+        } rows[] = {{"read", read}, {"load", median(loads)}, {"rewrite", rewrite}, {"save", median(saves)}};
+        for (const auto& row : rows)
+            std::printf("%-8s %-7s %10.1f %10.2f %12.2f %12.1f %10.2f\n", kind, row.name, row.f.ms,
+                        row.f.ms / read.ms, row.f.ms / rewrite.ms, row.f.peakKb * 1024 / 1e6,
+                        row.f.peakKb * 1024 / size);
+        QFile::remove(file);
     }
     std::printf(
         "\ntargets: load and save at most 3x the plain read's time and 3x the file's size in memory;\n"

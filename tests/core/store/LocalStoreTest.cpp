@@ -1,5 +1,6 @@
 #include "core/store/LocalStore.h"
 
+#include "core/store/StoreError.h"
 #include "core/text/GbkText.h"
 #include "tests/support/TempAppDir.h"
 #include "tests/support/ThrownText.h"
@@ -18,6 +19,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using store::LastLogin;
+using store::LocalStore;
+using store::PasswordFile;
+using store::PasswordRecord;
+using store::PasswordTable;
 
 namespace {
 
@@ -43,37 +50,30 @@ QByteArray recordBytes(const PasswordRecord& r) {
 class LocalStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        AppDir = dir.path();
-        setStoreMessageBox([this](QString Title, QString Text, QString ButtonSet, QString OptionKeys,
-                                  QString IconKey, QString&) {
-            calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
+        ASSERT_TRUE(m_dir.isValid());
+        store::setStoreMessageBox([this](const QString& title, const QString& text, const QString& buttons,
+                                         const QString& options, const QString& icon) {
+            m_calls.push_back({title, text, buttons, options, icon});
         });
     }
-    void TearDown() override {
-        AppDir.clear();
-        setStoreMessageBox(nullptr);
-    }
-    QString file(const char* name) const { return dir.file(QString::fromLatin1(name)); }
-    QString read(const QString& name = QStringLiteral("user")) {
-        QString text = QStringLiteral("stale");
-        ReadPassword(name, text);
-        return text;
-    }
+    void TearDown() override { store::setStoreMessageBox(nullptr); }
+    QString file(const char* name) const { return m_dir.file(QString::fromLatin1(name)); }
+    QString read(PasswordFile which = PasswordFile::Software) const { return m_store.readPassword(which); }
 
     // What the store asked its message box to show.
     struct Call {
-        QString Title, Text, ButtonSet, OptionKeys, IconKey;
+        QString title, text, buttons, options, icon;
     };
-    std::vector<Call> calls;
     std::vector<QString> texts() const {
         std::vector<QString> out;
-        for (const Call& c : calls)
-            out.push_back(c.Text);
+        for (const Call& c : m_calls)
+            out.push_back(c.text);
         return out;
     }
 
-    TempAppDir dir;
+    TempAppDir m_dir;
+    const LocalStore m_store{m_dir.path()};
+    std::vector<Call> m_calls;
 };
 
 // A table chosen for hand arithmetic, not an installation's.
@@ -81,11 +81,10 @@ constexpr PasswordTable kHandTable{1, 2, 3, 5, -7, 4, 10, -3, 0, 9};
 
 } // namespace
 
-TEST_F(LocalStoreTest, AppDirIsTheExecutablesDirectory) {
-    QString dirOfExe;
-    GetAppDir(dirOfExe);
-    EXPECT_EQ(dirOfExe, QCoreApplication::applicationDirPath());
-    EXPECT_FALSE(dirOfExe.endsWith(QLatin1Char('/')));
+TEST_F(LocalStoreTest, TheStoreOfThisCopyIsInTheExecutablesFolder) {
+    const QString folder = LocalStore::forThisCopy().folder();
+    EXPECT_EQ(folder, QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(folder.endsWith(QLatin1Char('/')));
 }
 
 TEST_F(LocalStoreTest, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
@@ -104,35 +103,33 @@ TEST_F(LocalStoreTest, PasswordsReadBackWithoutBlanksAndCutToTenBytes) {
         {QStringLiteral("a密码密码密"), QStringLiteral("a密码密码")},
     };
     for (const auto& c : cases) {
-        WritePassword(QStringLiteral("user"), c.written);
+        m_store.writePassword(PasswordFile::Software, c.written);
         EXPECT_EQ(readAll(file("vn1")).size(), 40);
         EXPECT_EQ(read(), c.readBack) << c.written.toStdString();
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(m_calls.empty());
 }
 
-TEST_F(LocalStoreTest, OnlyTheExactNameUserSelectsVn1) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("soft"));
-    for (const char* other : {"sa", "User", "USER", ""})
-        WritePassword(QString::fromLatin1(other), QStringLiteral("db"));
-    EXPECT_EQ(read(QStringLiteral("user")), QStringLiteral("soft"));
-    EXPECT_EQ(read(QStringLiteral("sa")), QStringLiteral("db"));
-    EXPECT_EQ(read(QStringLiteral("User")), QStringLiteral("db"));
+TEST_F(LocalStoreTest, TheSoftwarePasswordIsKeptInVn1AndTheDatabasePasswordInVn2) {
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("soft"));
+    EXPECT_TRUE(QFile::exists(file("vn1")));
+    EXPECT_FALSE(QFile::exists(file("vn2")));
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("db"));
+    EXPECT_EQ(read(PasswordFile::Software), QStringLiteral("soft"));
+    EXPECT_EQ(read(PasswordFile::Database), QStringLiteral("db"));
 }
 
 TEST_F(LocalStoreTest, RecordIsTheHandComputedScramblingInLittleEndian) {
-    PasswordRecord r{};
-    EncodePassword(QByteArray("Ab cd 12!z"), r, kHandTable);
-    EXPECT_EQ(r, (PasswordRecord{131, -32, 399, 137, 828, -624, -640, 647, 1098, -297}));
-    QByteArray back;
-    DecodePassword(r, back, kHandTable);
-    EXPECT_EQ(back, QByteArray("Ab cd 12!z"));
+    const auto record = store::encodePassword(QByteArray("Ab cd 12!z"), kHandTable);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, (PasswordRecord{131, -32, 399, 137, 828, -624, -640, 647, 1098, -297}));
+    EXPECT_EQ(store::decodePassword(*record, kHandTable), QByteArray("Ab cd 12!z"));
 
     // The file is the record of the installation's table, byte for byte, and nothing else.
-    WritePassword(QStringLiteral("sa"), QStringLiteral("密码"));
-    PasswordRecord expected{};
-    EncodePassword(gbk::encode(QStringLiteral("密码")).value() + "      ", expected);
-    EXPECT_EQ(readAll(file("vn2")), recordBytes(expected));
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("密码"));
+    const auto expected = store::encodePassword(gbk::encode(QStringLiteral("密码")).value() + "      ");
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(readAll(file("vn2")), recordBytes(*expected));
 }
 
 TEST_F(LocalStoreTest, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotients) {
@@ -148,122 +145,106 @@ TEST_F(LocalStoreTest, AnyFortyBytesDecodeToTheLowBytesOfTruncatedWrappedQuotien
         {max, 0, 0xAA, 0},   // X*Q wraps to -2 before dividing
     };
     for (const auto& c : cases) {
-        QByteArray text;
-        DecodePassword(PasswordRecord{c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0}, text, kHandTable);
-        ASSERT_EQ(text.size(), 10);
-        EXPECT_EQ(static_cast<unsigned char>(text[0]), c.a) << c.x;
-        EXPECT_EQ(static_cast<unsigned char>(text[1]), c.b) << c.x;
-        EXPECT_EQ(text.mid(2), QByteArray(8, '\0'));
+        const auto text = store::decodePassword(PasswordRecord{c.x, c.y, 0, 0, 0, 0, 0, 0, 0, 0}, kHandTable);
+        ASSERT_TRUE(text) << c.x;
+        ASSERT_EQ(text->size(), 10);
+        EXPECT_EQ(static_cast<unsigned char>(text->at(0)), c.a) << c.x;
+        EXPECT_EQ(static_cast<unsigned char>(text->at(1)), c.b) << c.x;
+        EXPECT_EQ(text->mid(2), QByteArray(8, '\0'));
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(m_calls.empty());
 }
 
-TEST_F(LocalStoreTest, AFailedDivisionIsReportedAndLeavesTheTextAlone) {
+TEST_F(LocalStoreTest, AFailedScramblingIsReportedAndGivesNothing) {
     const PasswordTable equalMagnitudes{1, 2, 3, 5, 7, -7, 10, -3, 0, 9};
     const PasswordTable quotientOverflows{1, 2, 3, 5, 1, 0, 10, -3, 0, 9}; // divisor -1
     const PasswordRecord minimum{0, 0, 0, 0, std::numeric_limits<std::int32_t>::min(), 0, 0, 0, 0, 0};
     for (const auto& [table, record] :
          {std::pair{equalMagnitudes, PasswordRecord{}}, std::pair{quotientOverflows, minimum}}) {
-        calls.clear();
-        QByteArray text("kept");
-        DecodePassword(record, text, table);
-        EXPECT_EQ(text, QByteArray("kept"));
-        ASSERT_EQ(calls.size(), 1u);
-        const auto& call = calls[0];
-        EXPECT_EQ(call.Title, QStringLiteral("错误"));
-        EXPECT_EQ(call.Text, QStringLiteral("解密过程出现错误！"));
-        EXPECT_EQ(call.ButtonSet, QStringLiteral("myok"));
-        EXPECT_EQ(call.OptionKeys, QString());
-        EXPECT_EQ(call.IconKey, QStringLiteral("stop"));
+        m_calls.clear();
+        EXPECT_FALSE(store::decodePassword(record, table).has_value());
+        ASSERT_EQ(m_calls.size(), 1u);
+        const auto& call = m_calls[0];
+        EXPECT_EQ(call.title, QStringLiteral("错误"));
+        EXPECT_EQ(call.text, QStringLiteral("解密过程出现错误！"));
+        EXPECT_EQ(call.buttons, QStringLiteral("myok"));
+        EXPECT_EQ(call.options, QString());
+        EXPECT_EQ(call.icon, QStringLiteral("stop"));
     }
 
-    calls.clear();
-    PasswordRecord r{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    EncodePassword(QByteArray("short"), r);
+    m_calls.clear();
+    EXPECT_FALSE(store::encodePassword(QByteArray("short")).has_value());
     EXPECT_EQ(texts(), std::vector<QString>{QStringLiteral("加密过程出现错误！")});
-    EXPECT_EQ(r, (PasswordRecord{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST_F(LocalStoreTest, MissingFileOrDirectoryReadsAsTheEmptyPassword) {
     EXPECT_EQ(read(), QString());
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vn1")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("vn1")));
     EXPECT_EQ(read(), QString());
 }
 
 TEST_F(LocalStoreTest, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("abc"));
     const QByteArray record = readAll(file("vn1"));
     writeAll(file("vn1"), record + "trailing bytes");
     EXPECT_EQ(read(), QStringLiteral("abc"));
 
     for (int size : {0, 39}) {
         writeAll(file("vn1"), record.left(size));
-        QString text = QStringLiteral("stale");
-        EXPECT_THROW(ReadPassword(QStringLiteral("user"), text), std::runtime_error);
-        EXPECT_EQ(text, QString());
-        EXPECT_NE(what([] {
-                      QString t;
-                      ReadPassword(QStringLiteral("user"), t);
-                  }).find("vn1"),
-                  std::string::npos);
+        EXPECT_THROW(read(), store::StoreError);
+        EXPECT_NE(what([this] { read(); }).find("vn1"), std::string::npos);
     }
 
     writeAll(file("vn1"), QByteArray(100, 'x'));
-    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("abc"));
     EXPECT_EQ(readAll(file("vn1")), record);
 }
 
 TEST_F(LocalStoreTest, ReadOnlyFileRefusesReadingAndWriting) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("abc"));
     const QByteArray before = readAll(file("vn1"));
     ASSERT_TRUE(QFile::setPermissions(file("vn1"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    QString text = QStringLiteral("stale");
-    EXPECT_THROW(ReadPassword(QStringLiteral("user"), text), std::runtime_error);
-    EXPECT_EQ(text, QString());
-    EXPECT_NE(what([] { WritePassword(QStringLiteral("user"), QStringLiteral("new")); }).find("vn1"),
-              std::string::npos);
+    EXPECT_THROW(read(), store::StoreError);
+    EXPECT_NE(
+        what([this] { m_store.writePassword(PasswordFile::Software, QStringLiteral("new")); }).find("vn1"),
+        std::string::npos);
     EXPECT_EQ(readAll(file("vn1")), before);
 }
 
 TEST_F(LocalStoreTest, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {
-    AppDir = dir.file(QStringLiteral("missing"));
-    EXPECT_NE(what([] { WritePassword(QStringLiteral("user"), QStringLiteral("x")); }).find("vn1"),
+    const LocalStore missing(m_dir.file(QStringLiteral("missing")));
+    EXPECT_NE(what([&] { missing.writePassword(PasswordFile::Software, QStringLiteral("x")); }).find("vn1"),
               std::string::npos);
 
-    AppDir = dir.path();
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("vn2")));
-    EXPECT_THROW(WritePassword(QStringLiteral("sa"), QStringLiteral("x")), std::runtime_error);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("vn2")));
+    EXPECT_THROW(m_store.writePassword(PasswordFile::Database, QStringLiteral("x")), store::StoreError);
 
-    WritePassword(QStringLiteral("user"), QStringLiteral("abc"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("abc"));
     const QByteArray before = readAll(file("vn1"));
     const std::string error =
-        what([] { WritePassword(QStringLiteral("user"), QStringLiteral("Zq9Secret😀")); });
+        what([this] { m_store.writePassword(PasswordFile::Software, QStringLiteral("Zq9Secret😀")); });
     EXPECT_NE(error.find("vn1"), std::string::npos);
     EXPECT_EQ(error.find("Zq9Secret"), std::string::npos) << "the password must not be shown";
     EXPECT_EQ(readAll(file("vn1")), before);
 }
 
 TEST_F(LocalStoreTest, SettingsDefaultWithoutAFile) {
-    QString user = QStringLiteral("x"), server = QStringLiteral("y");
-    std::int32_t soft = 7;
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QString());
-    EXPECT_EQ(server, QString());
-    EXPECT_EQ(soft, -1);
+    const LastLogin login = m_store.loadLastLogin();
+    EXPECT_EQ(login.userName, QString());
+    EXPECT_EQ(login.serverName, QString());
+    EXPECT_EQ(login.familyIndex, -1);
 }
 
 TEST_F(LocalStoreTest, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
-    SaveServerSettings(QStringLiteral("管理员"), QStringLiteral("SRV01"), 1);
+    m_store.saveLastLogin({QStringLiteral("管理员"), QStringLiteral("SRV01"), 1});
     EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=") +
                                            gbk::encode(QStringLiteral("管理员")).value() +
                                            "\r\nServer=SRV01\r\nsoft=1\r\n");
-    QString user, server;
-    std::int32_t soft = 0;
-    SaveServerSettings(QStringLiteral("sa"), QString(), -1);
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QStringLiteral("sa"));
-    EXPECT_EQ(server, QString());
-    EXPECT_EQ(soft, -1);
+    m_store.saveLastLogin({QStringLiteral("sa"), QString(), -1});
+    const LastLogin login = m_store.loadLastLogin();
+    EXPECT_EQ(login.userName, QStringLiteral("sa"));
+    EXPECT_EQ(login.serverName, QString());
+    EXPECT_EQ(login.familyIndex, -1);
 }
 
 TEST_F(LocalStoreTest, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
@@ -275,10 +256,7 @@ TEST_F(LocalStoreTest, SoftReadsDecimalOrHexAndMinusOneForAnythingElse) {
                  {"0x", -1},  {"$FFFFFFFF", -1}, {"2147483648", -1}, {"7", 7}};
     for (const auto& c : cases) {
         writeAll(file("zt.dat"), QByteArray("[Tools]\r\nsoft=") + c.stored + "\r\n");
-        QString user, server;
-        std::int32_t soft = 99;
-        LoadServerSettings(user, server, soft);
-        EXPECT_EQ(soft, c.read) << c.stored;
+        EXPECT_EQ(m_store.loadLastLogin().familyIndex, c.read) << c.stored;
     }
 }
 
@@ -286,19 +264,17 @@ TEST_F(LocalStoreTest, SavingChangesOnlyItsOwnLinesAndKeepsLineEndings) {
     const QByteArray before = "; kept\n[Other]\nUser=someone\n\n[tools]\nSERVER = old\nextra=1\n"
                               "server=second\n\n[Last]\nx=y";
     writeAll(file("zt.dat"), before);
-    QString user, server;
-    std::int32_t soft = 0;
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QString()) << "User of another section";
-    EXPECT_EQ(server, QStringLiteral("old")) << "the first of duplicate keys";
+    const LastLogin login = m_store.loadLastLogin();
+    EXPECT_EQ(login.userName, QString()) << "User of another section";
+    EXPECT_EQ(login.serverName, QStringLiteral("old")) << "the first of duplicate keys";
 
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("new"), 0);
+    m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("new"), 0});
     EXPECT_EQ(readAll(file("zt.dat")),
               QByteArray("; kept\n[Other]\nUser=someone\n\n[tools]\nSERVER=new\nextra=1\n"
                          "server=second\nUser=u\nsoft=0\n\n[Last]\nx=y"));
 
     writeAll(file("zt.dat"), "[Other]\r\na=1");
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 1});
     EXPECT_EQ(readAll(file("zt.dat")),
               QByteArray("[Other]\r\na=1\r\n[Tools]\r\nUser=u\r\nServer=s\r\nsoft=1\r\n"));
 }
@@ -321,11 +297,9 @@ TEST_F(LocalStoreTest, LoadingFindsKeysPastLinesThatOnlyLookLikeSectionsOrKeys) 
     };
     for (const auto& c : cases) {
         writeAll(file("zt.dat"), c.stored);
-        QString user, server;
-        std::int32_t soft = 0;
-        LoadServerSettings(user, server, soft);
-        EXPECT_EQ(user, c.user) << c.label;
-        EXPECT_EQ(server, c.server) << c.label;
+        const LastLogin login = m_store.loadLastLogin();
+        EXPECT_EQ(login.userName, c.user) << c.label;
+        EXPECT_EQ(login.serverName, c.server) << c.label;
     }
 }
 
@@ -344,32 +318,37 @@ TEST_F(LocalStoreTest, SavingPlacesKeysInFilesOfAnyShape) {
     };
     for (const auto& c : cases) {
         writeAll(file("zt.dat"), c.before);
-        SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+        m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 1});
         EXPECT_EQ(readAll(file("zt.dat")), c.after) << c.label;
     }
 }
 
 TEST_F(LocalStoreTest, RefusedSettingsWriteNamesTheFileAndWritesNothing) {
     writeAll(file("zt.dat"), "[Tools]\r\nUser=a\r\n");
-    const std::string unholdable =
-        what([] { SaveServerSettings(QStringLiteral("😀"), QStringLiteral("s"), 1); });
+    const std::string unholdable = what([this] {
+        m_store.saveLastLogin({QStringLiteral("😀"), QStringLiteral("s"), 1});
+    });
     EXPECT_NE(unholdable.find("zt.dat"), std::string::npos);
-    EXPECT_THROW(SaveServerSettings(QStringLiteral("a\r\n[Evil]"), QStringLiteral("s"), 1),
-                 std::runtime_error);
+    EXPECT_THROW(m_store.saveLastLogin({QStringLiteral("a\r\n[Evil]"), QStringLiteral("s"), 1}),
+                 store::StoreError);
     EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=a\r\n"));
 
     ASSERT_TRUE(QFile::setPermissions(file("zt.dat"), QFileDevice::ReadOwner));
-    EXPECT_NE(what([] { SaveServerSettings(QStringLiteral("b"), QStringLiteral("s"), 1); }).find("zt.dat"),
+    EXPECT_NE(what([this] {
+                  m_store.saveLastLogin({QStringLiteral("b"), QStringLiteral("s"), 1});
+              }).find("zt.dat"),
               std::string::npos);
     EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=a\r\n"));
 
-    AppDir = dir.file(QStringLiteral("missing"));
-    EXPECT_NE(what([] { SaveServerSettings(QStringLiteral("b"), QStringLiteral("s"), 1); }).find("zt.dat"),
+    const LocalStore missing(m_dir.file(QStringLiteral("missing")));
+    EXPECT_NE(what([&] {
+                  missing.saveLastLogin({QStringLiteral("b"), QStringLiteral("s"), 1});
+              }).find("zt.dat"),
               std::string::npos);
 }
 
 TEST_F(LocalStoreTest, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
+    m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 0});
     // Ids that belong to no one, so only a kept owner can explain them afterwards.
     const bool root = ::geteuid() == 0;
     const QByteArray path = QFile::encodeName(file("zt.dat"));
@@ -378,7 +357,7 @@ TEST_F(LocalStoreTest, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
         ASSERT_EQ(::chown(path.constData(), 4321, 4322), 0);
     }
 
-    SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 1);
+    m_store.saveLastLogin({QStringLiteral("v"), QStringLiteral("t"), 1});
 
     struct stat st {};
     ASSERT_EQ(::stat(path.constData(), &st), 0);
@@ -392,9 +371,9 @@ TEST_F(LocalStoreTest, ASettingsSaveKeepsModeOwnerAndGroupOfTheOldFile) {
 TEST_F(LocalStoreTest, NewPasswordFilesAreTheOwnersAlone) {
     // With no umask to narrow it, only the store's own choice of mode shows.
     const mode_t saved = ::umask(0);
-    WritePassword(QStringLiteral("user"), QStringLiteral("a"));
-    WritePassword(QStringLiteral("sa"), QStringLiteral("b"));
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 0);
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("a"));
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("b"));
+    m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 0});
     ::umask(saved);
     const auto mode = [this](const char* name) {
         struct stat st {};
@@ -458,23 +437,23 @@ TEST_F(LocalStoreTest, PasswordFilesAreTheOwnersAloneAfterEverySaveWhateverTheyW
     };
     for (const auto& c : cases) {
         TempAppDir app;
-        AppDir = app.path();
+        const LocalStore appStore(app.path());
         const QString holder = c.arrange(app.path());
-        WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+        appStore.writePassword(PasswordFile::Software, QStringLiteral("new"));
         ::chmod(QFile::encodeName(app.path()).constData(), 0700);
 
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(holder).constData(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
         EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
-        EXPECT_EQ(read(), QStringLiteral("new")) << c.what;
+        EXPECT_EQ(appStore.readPassword(PasswordFile::Software), QStringLiteral("new")) << c.what;
     }
 }
 
 TEST_F(LocalStoreTest, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only the superuser can make a file another user's";
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("theirs")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("theirs")));
     const QByteArray theirs = QFile::encodeName(file("theirs/file"));
     const QByteArray content = "another user's bytes";
     struct Case {
@@ -489,7 +468,7 @@ TEST_F(LocalStoreTest, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
         {"their file in a folder that takes no new file",
          [&] {
              ASSERT_TRUE(QFile::rename(file("theirs/file"), file("vn2")));
-             ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
          }},
     };
     for (const Case& c : cases) {
@@ -501,8 +480,9 @@ TEST_F(LocalStoreTest, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
         c.arrange();
         const QString holder = QFile::exists(file("theirs/file")) ? file("theirs/file") : file("vn2");
 
-        const std::string error = what([] { WritePassword(QStringLiteral("sa"), QStringLiteral("secret")); });
-        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        const std::string error =
+            what([this] { m_store.writePassword(PasswordFile::Database, QStringLiteral("secret")); });
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
         EXPECT_NE(error.find("vn2"), std::string::npos) << c.what << ": " << error;
         EXPECT_NE(error.find("属于其他用户"), std::string::npos) << c.what << ": " << error;
         EXPECT_EQ(readAll(holder), content) << c.what;
@@ -514,37 +494,34 @@ TEST_F(LocalStoreTest, APasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
 }
 
 TEST_F(LocalStoreTest, AReadOnlyFolderHoldingTheFilesIsReadAndTakesOnlyTheSavesItAllows) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("secret"));
+    m_store.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 1});
     // Read-only by its bits, for the superuser too.
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
     EXPECT_EQ(read(), QStringLiteral("secret"));
-    QString user, server;
-    std::int32_t soft = -1;
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QStringLiteral("u"));
+    EXPECT_EQ(m_store.loadLastLogin().userName, QStringLiteral("u"));
 
     // The files it holds are rewritten where they are; one it lacks cannot be made there.
-    WritePassword(QStringLiteral("user"), QStringLiteral("changed"));
-    SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 0);
-    const std::string error = what([] { WritePassword(QStringLiteral("sa"), QStringLiteral("db")); });
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("changed"));
+    m_store.saveLastLogin({QStringLiteral("v"), QStringLiteral("t"), 0});
+    const std::string error =
+        what([this] { m_store.writePassword(PasswordFile::Database, QStringLiteral("db")); });
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
     EXPECT_NE(error.find("vn2"), std::string::npos) << error;
     EXPECT_NE(error.find("没有权限"), std::string::npos) << error;
     EXPECT_EQ(read(), QStringLiteral("changed"));
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QStringLiteral("v"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(m_store.loadLastLogin().userName, QStringLiteral("v"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"vn1", "zt.dat"}));
 }
 
 TEST_F(LocalStoreTest, ASymbolicLinkIsWrittenThroughAndStays) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
-    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("real")));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("old"));
     ASSERT_TRUE(QFile::rename(file("vn1"), file("real/vn1")));
     ASSERT_TRUE(QFile::link(file("real/vn1"), file("vn1")));
 
-    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("new"));
     EXPECT_TRUE(QFileInfo(file("vn1")).isSymLink());
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
@@ -578,7 +555,7 @@ TEST_F(LocalStoreTest, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile)
     };
     QStringList kept{"vn1"};
     for (const Entry& e : entries) {
-        const QString path = dir.file(e.name);
+        const QString path = m_dir.file(e.name);
         if (e.kind == 'd')
             ASSERT_TRUE(QDir().mkdir(path));
         else if (e.kind == 'l')
@@ -593,22 +570,22 @@ TEST_F(LocalStoreTest, ASaveRemovesOnlyStaleNewFilesOfItsOwnNamingForItsOwnFile)
         if (!e.removed)
             kept << e.name;
     }
-    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("new"));
     kept.sort();
     EXPECT_EQ(
-        QDir(dir.path())
+        QDir(m_dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
         kept);
     EXPECT_EQ(read(), QStringLiteral("new"));
 }
 
 TEST_F(LocalStoreTest, EveryNameOfAHardLinkedFileGetsTheNewContents) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("old"));
     ASSERT_EQ(::link(QFile::encodeName(file("vn1")).constData(), QFile::encodeName(file("vn2")).constData()),
               0);
-    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
-    EXPECT_EQ(read(QStringLiteral("sa")), QStringLiteral("new"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"vn1", "vn2"}));
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("new"));
+    EXPECT_EQ(read(PasswordFile::Database), QStringLiteral("new"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"vn1", "vn2"}));
 }
 
 TEST_F(LocalStoreTest, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
@@ -618,11 +595,9 @@ TEST_F(LocalStoreTest, AFifoIsRefusedAtOnceAndNeverOpenedForReading) {
     EXPECT_NE(error.find("vn1"), std::string::npos) << error;
     EXPECT_NE(error.find("不是普通文件"), std::string::npos) << error;
 
-    QString user = QStringLiteral("x"), server = QStringLiteral("y");
-    std::int32_t soft = 7;
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QString());
-    EXPECT_EQ(soft, -1);
+    const LastLogin login = m_store.loadLastLogin();
+    EXPECT_EQ(login.userName, QString());
+    EXPECT_EQ(login.familyIndex, -1);
 }
 
 TEST_F(LocalStoreTest, CrLfCrAndLfAllEndLinesAndAByteOrderMarkIsKept) {
@@ -640,15 +615,13 @@ TEST_F(LocalStoreTest, CrLfCrAndLfAllEndLinesAndAByteOrderMarkIsKept) {
     for (const auto& style : styles) {
         const std::string label = (style.start.isEmpty() ? "" : "BOM ") + style.newline.toHex().toStdString();
         writeAll(file("zt.dat"), text(style.start, style.newline, "u", "s", nullptr));
-        QString user, server;
-        std::int32_t soft = 0;
-        LoadServerSettings(user, server, soft);
-        EXPECT_EQ(user, QStringLiteral("u")) << label;
-        EXPECT_EQ(server, QStringLiteral("s")) << label;
-        EXPECT_EQ(soft, -1) << label;
+        const LastLogin login = m_store.loadLastLogin();
+        EXPECT_EQ(login.userName, QStringLiteral("u")) << label;
+        EXPECT_EQ(login.serverName, QStringLiteral("s")) << label;
+        EXPECT_EQ(login.familyIndex, -1) << label;
 
         // The new key takes the file's own line ending; the one [Tools] section is updated.
-        SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 1);
+        m_store.saveLastLogin({QStringLiteral("v"), QStringLiteral("t"), 1});
         EXPECT_EQ(readAll(file("zt.dat")), text(style.start, style.newline, "v", "t", "1")) << label;
     }
 }

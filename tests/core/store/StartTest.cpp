@@ -24,75 +24,71 @@
 
 namespace {
 
-const char* const ChildMode = "ZTTOOL_TEST_START_CHILD";
+const char* const kChildMode = "ZTTOOL_TEST_START_CHILD";
 
 // The tool's folder with a copy of this executable in it, and a home of its own for the data folder.
 class CopyOfTheTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        ASSERT_TRUE(QDir().mkpath(tool));
-        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), tool + "/tool"));
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_tool));
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), m_tool + "/tool"));
         ASSERT_TRUE(
-            QFile::setPermissions(tool + "/tool", QFile::permissions(tool + "/tool") | QFile::ExeOwner));
-        AppDir = tool;
+            QFile::setPermissions(m_tool + "/tool", QFile::permissions(m_tool + "/tool") | QFile::ExeOwner));
     }
-    void TearDown() override {
-        ::chmod(QFile::encodeName(tool).constData(), 0700);
-        AppDir.clear();
-    }
+    void TearDown() override { ::chmod(QFile::encodeName(m_tool).constData(), 0700); }
 
-    // Starts the copy; what its start found, as "AppDir=..." and "Password=..." lines.
-    QStringList Start() const {
+    // Starts the copy; what its start found, as "Folder=..." and "Password=..." lines.
+    QStringList start() const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(ChildMode, "1");
-        env.insert("HOME", root.file("home"));
-        env.insert("XDG_DATA_HOME", root.file("data"));
+        env.insert(kChildMode, "1");
+        env.insert("HOME", m_root.file("home"));
+        env.insert("XDG_DATA_HOME", m_root.file("data"));
         process.setProcessEnvironment(env);
-        process.start(tool + "/tool", {"--gtest_filter=StartOfACopy.*"});
+        process.start(m_tool + "/tool", {"--gtest_filter=StartOfACopy.*"});
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         QStringList found;
         for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n'))
-            if (line.startsWith("AppDir=") || line.startsWith("Password="))
+            if (line.startsWith("Folder=") || line.startsWith("Password="))
                 found << line;
         return found;
     }
-    QStringList Listing() const {
-        return QDir(tool).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList listing() const {
+        return QDir(m_tool).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
-    TempAppDir root;
-    const QString tool = root.file("tool");
+    TempAppDir m_root;
+    const QString m_tool = m_root.file("tool");
+    const store::LocalStore m_store{m_tool};
 };
 
 // Runs only inside the copy that the tests below start.
 TEST(StartOfACopy, TellsWhereItsFilesAreAndTheSoftwarePassword) {
-    if (qEnvironmentVariableIsEmpty(ChildMode))
+    if (qEnvironmentVariableIsEmpty(kChildMode))
         GTEST_SKIP() << "the start of a copy of the tool, run by the tests that place the copy";
-    GetAppDir(AppDir);
-    QString password;
-    ReadPassword(QStringLiteral("user"), password);
-    std::printf("AppDir=%s\nPassword=%s\n", qPrintable(AppDir), qPrintable(password));
+    const store::LocalStore local = store::LocalStore::forThisCopy();
+    const QString password = local.readPassword(store::PasswordFile::Software);
+    std::printf("Folder=%s\nPassword=%s\n", qPrintable(local.folder()), qPrintable(password));
 }
 
 TEST_F(CopyOfTheTool, InAReadOnlyFolderItReadsItsOwnPassword) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
-    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0555), 0);
-    EXPECT_EQ(Start(), (QStringList{"AppDir=" + tool, "Password=secret"}));
-    EXPECT_FALSE(QFile::exists(root.file("data"))) << "the data folder is not even made";
+    m_store.writePassword(store::PasswordFile::Software, QStringLiteral("secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0555), 0);
+    EXPECT_EQ(start(), (QStringList{"Folder=" + m_tool, "Password=secret"}));
+    EXPECT_FALSE(QFile::exists(m_root.file("data"))) << "the data folder is not even made";
 }
 
 TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingElse) {
-    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
-    SaveServerSettings(QStringLiteral("old"), QStringLiteral("s"), 0);
+    m_store.writePassword(store::PasswordFile::Software, QStringLiteral("old"));
+    m_store.saveLastLogin({QStringLiteral("old"), QStringLiteral("s"), 0});
     // Not the tool's to remove: a file of the user's, and the save of a process that still runs.
     for (const QString& name : {QStringLiteral("vn1.bak"), QStringLiteral(".vn2.zttool-save-1-abc")}) {
-        QFile f(tool + '/' + name);
+        QFile f(m_tool + '/' + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const QStringList others = Listing();
+    const QStringList others = listing();
 
     const QRegularExpression ours(QStringLiteral(R"(^\.(vn1|zt\.dat)\.zttool-save-(\d+)-[0-9a-z]+$)"));
     QStringList left;
@@ -106,8 +102,9 @@ TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingEl
         if (saver == 0) {
             ::close(ready[0]);
             for (int i = 0;; ++i) {
-                WritePassword(QStringLiteral("user"), i % 2 ? QStringLiteral("one") : QStringLiteral("two"));
-                SaveServerSettings(QStringLiteral("user %1").arg(i), QStringLiteral("s"), 1);
+                m_store.writePassword(store::PasswordFile::Software,
+                                      i % 2 ? QStringLiteral("one") : QStringLiteral("two"));
+                m_store.saveLastLogin({QStringLiteral("user %1").arg(i), QStringLiteral("s"), 1});
                 if (i == 0 && ::write(ready[1], "r", 1) != 1)
                     ::_exit(1);
             }
@@ -119,7 +116,7 @@ TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingEl
         ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(0, 2000)));
         ::kill(saver, SIGKILL);
         ASSERT_EQ(::waitpid(saver, nullptr, 0), saver);
-        for (const QString& name : Listing()) {
+        for (const QString& name : listing()) {
             const auto match = ours.match(name);
             if (match.hasMatch() && match.captured(2).toInt() == saver)
                 left << name;
@@ -127,14 +124,12 @@ TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingEl
     }
     ASSERT_FALSE(left.isEmpty()) << "no kill came during a save";
 
-    const QStringList found = Start();
+    const QStringList found = start();
     ASSERT_EQ(found.size(), 2);
     EXPECT_TRUE(found[1] == "Password=one" || found[1] == "Password=two" || found[1] == "Password=old")
         << found[1].toStdString();
-    EXPECT_EQ(Listing(), others);
-    QString user, server;
-    std::int32_t soft = -1;
-    LoadServerSettings(user, server, soft);
+    EXPECT_EQ(listing(), others);
+    const QString user = m_store.loadLastLogin().userName;
     EXPECT_TRUE(user.startsWith("user ") || user == "old") << user.toStdString();
 }
 

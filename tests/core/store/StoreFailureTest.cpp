@@ -74,7 +74,7 @@ void fillInodes(const QString& dir) {
     }
 }
 
-enum class Store { Password, Settings };
+enum class SavedFile { Password, Settings };
 
 struct FailurePoint {
     const char* name;
@@ -98,7 +98,7 @@ const FailurePoint kPoints[] = {
          if (!setImmutable(file, true))
              GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
      }},
-    {"kReadOnlyFile", false, "文件是只读的",
+    {"ReadOnlyFile", false, "文件是只读的",
      [](SmallDisk&, const QString&, const QString&, const QString& file) {
          ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
      }},
@@ -136,19 +136,19 @@ const FailurePoint kPoints[] = {
 
 struct FailureCase {
     const FailurePoint* point;
-    Store store;
+    SavedFile file;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.point->name << (c.store == Store::Password ? " on vn1" : " on zt.dat");
+    *os << c.point->name << (c.file == SavedFile::Password ? " on vn1" : " on zt.dat");
 }
 
 std::vector<FailureCase> failureCases() {
     std::vector<FailureCase> cases;
     for (const FailurePoint& point : kPoints) {
         if (!point.settingsOnly)
-            cases.push_back({&point, Store::Password});
-        cases.push_back({&point, Store::Settings});
+            cases.push_back({&point, SavedFile::Password});
+        cases.push_back({&point, SavedFile::Settings});
     }
     return cases;
 }
@@ -156,43 +156,42 @@ std::vector<FailureCase> failureCases() {
 class FailedSave : public ::testing::TestWithParam<FailureCase> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(plain.isValid());
-        root = disk.mounted() ? disk.root() : plain.path();
-        app = root + "/app";
-        ASSERT_TRUE(QDir().mkdir(app));
-        ASSERT_TRUE(QDir().mkdir(root + "/fill"));
-        AppDir = app;
+        ASSERT_TRUE(m_plain.isValid());
+        m_root = m_disk.mounted() ? m_disk.root() : m_plain.path();
+        m_app = m_root + "/app";
+        ASSERT_TRUE(QDir().mkdir(m_app));
+        ASSERT_TRUE(QDir().mkdir(m_root + "/fill"));
     }
     void TearDown() override {
         files::failNextSyncForTesting(0);
-        if (disk.mounted()) {
-            setImmutable(app, false);
+        if (m_disk.mounted()) {
+            setImmutable(m_app, false);
             for (const char* name : {"vn1", "zt.dat"})
-                setImmutable(app + '/' + name, false);
+                setImmutable(m_app + '/' + name, false);
         }
-        AppDir.clear();
     }
     QStringList listing() const {
-        return QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(m_app).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
-    SmallDisk disk;
-    QTemporaryDir plain{QDir::tempPath() + "/zttool-test-XXXXXX"};
-    QString root, app;
+    SmallDisk m_disk;
+    QTemporaryDir m_plain{QDir::tempPath() + "/zttool-test-XXXXXX"};
+    QString m_root, m_app;
 };
 
 } // namespace
 
 TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
     const FailurePoint& point = *GetParam().point;
-    const bool password = GetParam().store == Store::Password;
-    if (point.needsSmallDisk && !disk.mounted())
-        GTEST_SKIP() << disk.reason();
+    const bool password = GetParam().file == SavedFile::Password;
+    if (point.needsSmallDisk && !m_disk.mounted())
+        GTEST_SKIP() << m_disk.reason();
 
     const QString name = password ? QStringLiteral("vn1") : QStringLiteral("zt.dat");
-    const QString file = app + '/' + name;
+    const QString file = m_app + '/' + name;
+    const store::LocalStore local(m_app);
     if (password) {
-        WritePassword(QStringLiteral("user"), QStringLiteral("old"));
+        local.writePassword(store::PasswordFile::Software, QStringLiteral("old"));
     } else {
         // One full page, so that the saved file needs a second one.
         QByteArray text = "[Other]\r\nkept=1\r\n[Tools]\r\nUser=old\r\n; ";
@@ -201,7 +200,7 @@ TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(text), 4096);
     }
-    point.arrange(disk, root, app, file);
+    point.arrange(m_disk, m_root, m_app, file);
     if (IsSkipped() || HasFatalFailure())
         return;
 
@@ -212,9 +211,9 @@ TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
 
     const std::string error = what([&] {
         if (password)
-            WritePassword(QStringLiteral("user"), QStringLiteral("new"));
+            local.writePassword(store::PasswordFile::Software, QStringLiteral("new"));
         else
-            SaveServerSettings(QStringLiteral("new user"), QStringLiteral("new server"), 1);
+            local.saveLastLogin({QStringLiteral("new user"), QStringLiteral("new server"), 1});
     });
     EXPECT_NE(error.find(name.toStdString()), std::string::npos) << error;
     EXPECT_NE(error.find(point.reason), std::string::npos) << error;
@@ -232,52 +231,48 @@ TEST_P(FailedSave, ReportsTheErrorAndLeavesTheOldFileAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(LocalStore, FailedSave, ::testing::ValuesIn(failureCases()),
                          [](const ::testing::TestParamInfo<FailureCase>& param) {
                              return std::string(param.param.point->name) +
-                                    (param.param.store == Store::Password ? "_vn1" : "_ztdat");
+                                    (param.param.file == SavedFile::Password ? "_vn1" : "_ztdat");
                          });
 
 class InPlace : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (disk.mounted())
-            setImmutable(disk.root(), false);
-        AppDir.clear();
+        if (m_disk.mounted())
+            setImmutable(m_disk.root(), false);
     }
-    SmallDisk disk;
+    SmallDisk m_disk;
 };
 
 // Where the directory takes no new file the save rewrites the file itself: same file, new
 // contents, nothing left beside it.
 TEST_F(InPlace, ADirectoryThatTakesNoNewFileGetsItsFilesRewritten) {
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason();
-    AppDir = disk.root();
-    WritePassword(QStringLiteral("user"), QStringLiteral("old"));
-    QFile vn1(AppDir + "/vn1");
+    if (!m_disk.mounted())
+        GTEST_SKIP() << m_disk.reason();
+    const store::LocalStore local(m_disk.root());
+    local.writePassword(store::PasswordFile::Software, QStringLiteral("old"));
+    QFile vn1(local.filePath(QStringLiteral("vn1")));
     ASSERT_TRUE(vn1.open(QIODevice::Append));
     vn1.write("trailing bytes the rewrite drops");
     vn1.close();
-    SaveServerSettings(QStringLiteral("old user"), QStringLiteral("old server"), 0);
-    if (!setImmutable(AppDir, true))
+    local.saveLastLogin({QStringLiteral("old user"), QStringLiteral("old server"), 0});
+    if (!setImmutable(local.folder(), true))
         GTEST_SKIP() << "this filesystem takes no immutable flag: " << std::strerror(errno);
     struct stat before {};
-    ASSERT_EQ(::stat(QFile::encodeName(AppDir + "/vn1").constData(), &before), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(vn1.fileName()).constData(), &before), 0);
 
-    WritePassword(QStringLiteral("user"), QStringLiteral("new"));
-    SaveServerSettings(QStringLiteral("a much longer user name"), QStringLiteral("s"), 1);
+    local.writePassword(store::PasswordFile::Software, QStringLiteral("new"));
+    local.saveLastLogin({QStringLiteral("a much longer user name"), QStringLiteral("s"), 1});
 
     struct stat after {};
-    ASSERT_EQ(::stat(QFile::encodeName(AppDir + "/vn1").constData(), &after), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(vn1.fileName()).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, 40);
-    QString text, user, server;
-    std::int32_t soft = -1;
-    ReadPassword(QStringLiteral("user"), text);
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(text, QStringLiteral("new"));
-    EXPECT_EQ(user, QStringLiteral("a much longer user name"));
-    EXPECT_EQ(server, QStringLiteral("s"));
-    EXPECT_EQ(soft, 1);
-    EXPECT_EQ(QDir(AppDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(local.readPassword(store::PasswordFile::Software), QStringLiteral("new"));
+    const store::LastLogin login = local.loadLastLogin();
+    EXPECT_EQ(login.userName, QStringLiteral("a much longer user name"));
+    EXPECT_EQ(login.serverName, QStringLiteral("s"));
+    EXPECT_EQ(login.familyIndex, 1);
+    EXPECT_EQ(QDir(local.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"vn1", "zt.dat"}));
 }
 
@@ -287,28 +282,25 @@ TEST(WriteProtectedMedium, ItsFilesAreReadAndASaveReportsTheMedium) {
     SmallDisk disk;
     if (!disk.mounted())
         GTEST_SKIP() << disk.reason();
-    AppDir = disk.root();
-    WritePassword(QStringLiteral("user"), QStringLiteral("secret"));
-    WritePassword(QStringLiteral("sa"), QStringLiteral("db"));
-    SaveServerSettings(QStringLiteral("u"), QStringLiteral("s"), 1);
+    const store::LocalStore local(disk.root());
+    local.writePassword(store::PasswordFile::Software, QStringLiteral("secret"));
+    local.writePassword(store::PasswordFile::Database, QStringLiteral("db"));
+    local.saveLastLogin({QStringLiteral("u"), QStringLiteral("s"), 1});
     ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
 
-    QString text, user, server;
-    std::int32_t soft = -1;
-    ReadPassword(QStringLiteral("user"), text);
-    EXPECT_EQ(text, QStringLiteral("secret"));
-    ReadPassword(QStringLiteral("sa"), text);
-    EXPECT_EQ(text, QStringLiteral("db"));
-    LoadServerSettings(user, server, soft);
-    EXPECT_EQ(user, QStringLiteral("u"));
-    EXPECT_EQ(soft, 1);
+    EXPECT_EQ(local.readPassword(store::PasswordFile::Software), QStringLiteral("secret"));
+    EXPECT_EQ(local.readPassword(store::PasswordFile::Database), QStringLiteral("db"));
+    const store::LastLogin login = local.loadLastLogin();
+    EXPECT_EQ(login.userName, QStringLiteral("u"));
+    EXPECT_EQ(login.familyIndex, 1);
 
     for (const auto& [name, save] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
-             {"vn2", [] { WritePassword(QStringLiteral("sa"), QStringLiteral("other")); }},
-             {"zt.dat", [] { SaveServerSettings(QStringLiteral("v"), QStringLiteral("t"), 0); }}}) {
+             {"vn2", [&] { local.writePassword(store::PasswordFile::Database, QStringLiteral("other")); }},
+             {"zt.dat", [&] {
+                  local.saveLastLogin({QStringLiteral("v"), QStringLiteral("t"), 0});
+              }}}) {
         const std::string error = what(save);
         EXPECT_NE(error.find(name), std::string::npos) << error;
         EXPECT_NE(error.find("只读文件系统"), std::string::npos) << error;
     }
-    AppDir.clear();
 }

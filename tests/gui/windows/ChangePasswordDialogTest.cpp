@@ -38,28 +38,6 @@ ChangePasswordDialog* openDialog() {
     return nullptr;
 }
 
-// Opens the dialog as the menu does and runs the steps inside its modal loop; whatever the steps
-// leave open is closed, so a failed check cannot hang the test.
-void withDialog(const std::function<void(Dialog&)>& steps) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        ChangePasswordDialog* d = openDialog();
-        if (!d) {
-            ADD_FAILURE() << "the dialog did not open";
-            return;
-        }
-        d->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
-        Dialog controls{*d};
-        steps(controls);
-        ran = true;
-        if (openDialog() == d)
-            d->reject();
-    });
-    showChangePasswordDialog();
-    EXPECT_TRUE(ran);
-}
-
 void fill(Dialog& d, const QString& old, const QString& first, const QString& second) {
     typeText(d.oldPasswordEdit, old);
     typeText(d.newPasswordEdit, first);
@@ -69,31 +47,53 @@ void fill(Dialog& d, const QString& old, const QString& first, const QString& se
 class ChangeDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        AppDir = dir.path();
-        SoftPassword.clear();
-        setStoreMessageBox(showMessageBox);
-        gui::setErrorReport([this](const QString& text) { errors.push_back(text); });
+        ASSERT_TRUE(m_dir.isValid());
+        store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
+                                     const QString& options, const QString& icon) {
+            QString key;
+            showMessageBox(title, text, buttons, options, icon, key);
+        });
+        gui::setErrorReport([this](const QString& text) { m_errors.push_back(text); });
     }
     void TearDown() override {
         gui::setErrorReport(nullptr);
-        AppDir.clear();
-        SoftPassword.clear();
+        store::setStoreMessageBox(nullptr);
     }
-    QString stored() {
-        QString text;
-        ReadPassword(QStringLiteral("user"), text);
-        return text;
-    }
-    bool stillOpen(const Dialog& d) { return openDialog() == &d.window; }
 
-    TempAppDir dir;
-    MessageBoxRecorder messages;
-    std::vector<QString> errors;
+    // Opens the dialog as the menu does, with the store and the password in force, and runs the steps
+    // inside its modal loop; the password in force afterwards becomes the fixture's. Whatever the steps
+    // leave open is closed, so a failed check cannot hang the test.
+    void withDialog(const std::function<void(Dialog&)>& steps) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            ChangePasswordDialog* d = openDialog();
+            if (!d) {
+                ADD_FAILURE() << "the dialog did not open";
+                return;
+            }
+            d->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+            Dialog controls{*d};
+            steps(controls);
+            ran = true;
+            if (openDialog() == d)
+                d->reject();
+        });
+        m_passwordInForce = showChangePasswordDialog(m_store, m_passwordInForce);
+        EXPECT_TRUE(ran);
+    }
+    QString stored() const { return m_store.readPassword(store::PasswordFile::Software); }
+    bool stillOpen(const Dialog& d) const { return openDialog() == &d.window; }
+
+    TempAppDir m_dir;
+    store::LocalStore m_store{m_dir.path()};
+    QString m_passwordInForce;
+    MessageBoxRecorder m_messages;
+    std::vector<QString> m_errors;
 };
 
-const QString wrongOld = QStringLiteral("原软件密码输入错误！");
-const QString differ = QStringLiteral("密码先后输入不一致！");
+const QString kWrongOld = QStringLiteral("原软件密码输入错误！");
+const QString kDiffer = QStringLiteral("密码先后输入不一致！");
 
 } // namespace
 
@@ -129,7 +129,7 @@ TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
         EXPECT_EQ(QApplication::focusWidget(), d.oldPasswordEdit);
         fill(d, QStringLiteral("wrong"), QStringLiteral("abc"), QStringLiteral("xyz"));
         QTest::mouseClick(d.okButton, Qt::LeftButton);
-        EXPECT_EQ(messages.texts(), std::vector<QString>{wrongOld}) << "only the old-password message";
+        EXPECT_EQ(m_messages.texts(), std::vector<QString>{kWrongOld}) << "only the old-password message";
         EXPECT_EQ(QApplication::focusWidget(), d.oldPasswordEdit);
         EXPECT_EQ(d.oldPasswordEdit->text(), QStringLiteral("wrong"));
 
@@ -137,17 +137,17 @@ TEST_F(ChangeDialog, RefusalsKeepTheEntriesAndMoveTheFocus) {
         d.repeatPasswordEdit->clear();
         typeText(d.repeatPasswordEdit, QStringLiteral("ABC"));
         QTest::mouseClick(d.okButton, Qt::LeftButton);
-        EXPECT_EQ(messages.texts(), (std::vector<QString>{wrongOld, differ}));
+        EXPECT_EQ(m_messages.texts(), (std::vector<QString>{kWrongOld, kDiffer}));
         EXPECT_EQ(QApplication::focusWidget(), d.newPasswordEdit);
         EXPECT_TRUE(stillOpen(d));
-        for (const auto& call : messages.calls()) {
+        for (const auto& call : m_messages.calls()) {
             EXPECT_EQ(call.title, QStringLiteral("错误"));
             EXPECT_EQ(call.buttonSet, QStringLiteral("myok"));
             EXPECT_EQ(call.optionKeys, QString());
             EXPECT_EQ(call.iconKey, QStringLiteral("stop"));
         }
     });
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("vn1"))));
+    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("vn1"))));
 }
 
 TEST_F(ChangeDialog, CancelEscOrCloseBoxAfterARefusalStoreNothing) {
@@ -164,9 +164,9 @@ TEST_F(ChangeDialog, CancelEscOrCloseBoxAfterARefusalStoreNothing) {
             EXPECT_FALSE(stillOpen(d));
         });
     }
-    EXPECT_EQ(messages.texts(), (std::vector<QString>{differ, differ, differ}));
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("vn1"))));
-    EXPECT_EQ(SoftPassword, QString());
+    EXPECT_EQ(m_messages.texts(), (std::vector<QString>{kDiffer, kDiffer, kDiffer}));
+    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("vn1"))));
+    EXPECT_EQ(m_passwordInForce, QString());
 }
 
 TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
@@ -184,17 +184,17 @@ TEST_F(ChangeDialog, EachChangeAsksForThePasswordSetBeforeIt) {
             QTest::mouseClick(d.okButton, Qt::LeftButton);
             EXPECT_FALSE(stillOpen(d));
         });
-        EXPECT_EQ(SoftPassword, c.next) << "the whole text is in force for the run";
+        EXPECT_EQ(m_passwordInForce, c.next) << "the whole text is in force for the run";
         EXPECT_EQ(stored(), c.storedAs);
     }
-    EXPECT_TRUE(messages.calls().empty());
+    EXPECT_TRUE(m_messages.calls().empty());
 
     withDialog([&](Dialog& d) {
         fill(d, QStringLiteral("new1"), QStringLiteral("x"), QStringLiteral("x"));
         QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
     });
-    EXPECT_EQ(messages.texts(), std::vector<QString>{wrongOld});
+    EXPECT_EQ(m_messages.texts(), std::vector<QString>{kWrongOld});
 }
 
 TEST_F(ChangeDialog, EnterMovesThroughTheFieldsAndOnlyTheButtonConfirms) {
@@ -215,22 +215,22 @@ TEST_F(ChangeDialog, EnterMovesThroughTheFieldsAndOnlyTheButtonConfirms) {
 }
 
 TEST_F(ChangeDialog, AFailedStoreIsReportedAndChangesNothing) {
-    AppDir = dir.file(QStringLiteral("missing"));
+    m_store = store::LocalStore(m_dir.file(QStringLiteral("missing")));
     withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("new"), QStringLiteral("new"));
         QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
         EXPECT_EQ(d.newPasswordEdit->text(), QStringLiteral("new"));
     });
-    AppDir = dir.path();
+    m_store = store::LocalStore(m_dir.path());
     withDialog([&](Dialog& d) {
         fill(d, QString(), QStringLiteral("😀"), QStringLiteral("😀"));
         QTest::mouseClick(d.okButton, Qt::LeftButton);
         EXPECT_TRUE(stillOpen(d));
     });
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("vn1")));
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("GB2312")));
-    EXPECT_EQ(SoftPassword, QString());
-    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("vn1"))));
+    ASSERT_EQ(m_errors.size(), 2u);
+    EXPECT_TRUE(m_errors[0].contains(QStringLiteral("vn1")));
+    EXPECT_TRUE(m_errors[1].contains(QStringLiteral("GB2312")));
+    EXPECT_EQ(m_passwordInForce, QString());
+    EXPECT_FALSE(QFile::exists(m_dir.file(QStringLiteral("vn1"))));
 }
