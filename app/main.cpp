@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
     if (const auto rest = app::readRemainingArguments(QCoreApplication::arguments()); !answer(rest))
         return rest.exitCode;
     // The taskbar shows the icon and ties the windows to the menu entry of the desktop file.
-    QIcon icon;
+    QIcon windowIcon;
     for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/%1x%1/zttool.png").arg(size), QSize(size, size));
-    QGuiApplication::setWindowIcon(icon);
+        windowIcon.addFile(QStringLiteral(":/icons/%1x%1/zttool.png").arg(size), QSize(size, size));
+    QGuiApplication::setWindowIcon(windowIcon);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZT_APP_ID));
     installMessageBoxErrorReport();
     store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
