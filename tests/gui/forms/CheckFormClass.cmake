@@ -1,0 +1,60 @@
+# Fails unless every Qt Designer form's <class> equals the name of its top widget. Designer names the
+# class after the top widget when it saves, so a form whose two names differ is renamed by the first save
+# and its Ui:: class, which the window's code names, no longer exists.
+#
+#   cmake -DROOT=<folder> [-DEXCLUDE=<folder>;...] -P CheckFormClass.cmake   every .ui file under ROOT
+#   cmake -DFORMS=<file>;... -P CheckFormClass.cmake                          the files named
+cmake_minimum_required(VERSION 3.16)
+
+if(DEFINED FORMS)
+    set(forms ${FORMS})
+elseif(DEFINED ROOT)
+    file(REAL_PATH "${ROOT}" root)
+    file(GLOB_RECURSE forms LIST_DIRECTORIES false "${root}/*.ui")
+    list(FILTER forms EXCLUDE REGEX "/\\.git/")
+    foreach(excluded IN LISTS EXCLUDE)
+        file(REAL_PATH "${excluded}" excluded)
+        string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" excluded "${excluded}")
+        list(FILTER forms EXCLUDE REGEX "^${excluded}/")
+    endforeach()
+    if(NOT forms)
+        message(FATAL_ERROR "no .ui file under ${ROOT}")
+    endif()
+else()
+    message(FATAL_ERROR "give ROOT (a folder) or FORMS (a list of files)")
+endif()
+
+set(faults "")
+foreach(form IN LISTS forms)
+    file(READ "${form}" text)
+    # A comment may hold anything; what it holds is not the form.
+    string(REGEX REPLACE "<!--([^-]|-[^-])*-->" "" text "${text}")
+    # The form's class is the <class> before the first widget; the custom widgets' classes come after it.
+    string(FIND "${text}" "<widget" top)
+    if(top EQUAL -1)
+        string(APPEND faults "\n  ${form}: no widget")
+        continue()
+    endif()
+    string(SUBSTRING "${text}" 0 ${top} head)
+    string(SUBSTRING "${text}" ${top} -1 rest)
+    if(NOT head MATCHES "<class>([^<]*)</class>")
+        string(APPEND faults "\n  ${form}: no <class>")
+        continue()
+    endif()
+    set(class "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "^<widget[^>]*>" tag "${rest}")
+    if(NOT tag MATCHES "[ \t\r\n]name=\"([^\"]*)\"")
+        string(APPEND faults "\n  ${form}: the top widget has no name")
+        continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT class STREQUAL name)
+        string(APPEND faults "\n  ${form}: <class> is ${class}, the top widget is ${name}")
+    endif()
+endforeach()
+
+if(faults)
+    message(FATAL_ERROR "forms whose class Designer would rename on saving:${faults}")
+endif()
+list(LENGTH forms count)
+message(STATUS "${count} forms, each <class> the name of its top widget")
