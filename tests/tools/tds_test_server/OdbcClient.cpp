@@ -45,8 +45,9 @@ OdbcClient::Result OdbcClient::diagnostics(short handleType, void* handle, Resul
 OdbcClient::Result OdbcClient::connect(const std::string& connectionString) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, out,
-                                          sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(
+        m_dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS, out,
+        sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     Result r;
     r.ok = SQL_SUCCEEDED(rc);
     return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
@@ -64,9 +65,10 @@ OdbcClient::Result OdbcClient::exec(const std::string& sql,
         indicators[k] = params[k] ? static_cast<SQLLEN>(params[k]->size()) : SQL_NULL_DATA;
         SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                          params[k] ? std::max<SQLULEN>(params[k]->size(), 1) : 1, 0,
-                         params[k] ? (SQLPOINTER)params[k]->data() : nullptr, indicators[k], &indicators[k]);
+                         params[k] ? static_cast<SQLPOINTER>(const_cast<char*>(params[k]->data())) : nullptr,
+                         indicators[k], &indicators[k]);
     }
-    SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
+    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     r.ok = SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
     if (r.ok) {
         SQLLEN count = -1;
