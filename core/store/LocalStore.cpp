@@ -46,10 +46,9 @@ constexpr qsizetype kRecordBytes = 40;
 StoreMessageBox storeMessageBox;
 
 void showStoreError(const QString& text) {
-    QString key;
     if (storeMessageBox)
         storeMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(),
-                        QStringLiteral("stop"), key);
+                        QStringLiteral("stop"));
     else
         qWarning("%s", qPrintable(text));
 }

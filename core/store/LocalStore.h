@@ -38,8 +38,8 @@ void DecodePassword(PasswordRecord Record, QByteArray& Text, const PasswordTable
 
 // The message box through which the scrambling reports a failed computation. The program installs
 // showMessageBox here; the store itself shows no window.
-using StoreMessageBox = std::function<void(QString Title, QString Text, QString ButtonSet, QString OptionKeys,
-                                           QString IconKey, QString& ResultKey)>;
+using StoreMessageBox = std::function<void(const QString& title, const QString& text, const QString& buttons,
+                                           const QString& options, const QString& icon)>;
 void setStoreMessageBox(StoreMessageBox Show);
 
 // Password texts compared as the store keeps them: byte for byte in code page 936, letter case

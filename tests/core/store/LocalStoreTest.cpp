@@ -45,10 +45,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         AppDir = dir.path();
-        setStoreMessageBox([this](QString Title, QString Text, QString ButtonSet, QString OptionKeys,
-                                  QString IconKey, QString&) {
-            calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
-        });
+        setStoreMessageBox(
+            [this](QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey) {
+                calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
+            });
     }
     void TearDown() override {
         AppDir.clear();
