@@ -35,11 +35,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setWindowIcon(windowIcon);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZT_APP_ID));
     installMessageBoxErrorReport();
-    store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
-                                 const QString& options, const QString& icon) {
-        QString key;
-        showMessageBox(title, text, buttons, options, icon, key);
-    });
+    store::setStoreMessageBox(showMessageBox);
 
     const store::LocalStore store = store::LocalStore::forThisCopy();
     QString softwarePassword;

@@ -4,66 +4,66 @@
 
 #include <QKeyEvent>
 
-AccountGrid::AccountGrid(QWidget* Owner) : StringGrid(Owner) {
-    setOptions(options() | goRowMoving | goColMoving | goEditing | goTabs);
+AccountGrid::AccountGrid(QWidget* parent) : StringGrid(parent) {
+    setOptions(options() | RowMoving | ColumnMoving | Editing | TabNavigation);
     setDefaultRowHeight(20);
     setColWidth(0, 30);
     m_steps = 5;
 }
 
-void AccountGrid::ClearRows() {
+void AccountGrid::clearRows() {
     hideEditor();
     for (int i = 1; i <= rowCount() - 1; ++i)
         clearRow(i);
 }
 
-void AccountGrid::SetSteps(int Value) {
-    if (Value > 100) {
+void AccountGrid::setSteps(int steps) {
+    if (steps > 100) {
         gui::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Long Steps"));
         return;
     }
-    if (Value < 5) {
+    if (steps < 5) {
         gui::applicationMessageBox(QStringLiteral("ERROR"), QStringLiteral("Too Small steps"));
         return;
     }
-    m_steps = Value;
+    m_steps = steps;
 }
 
-bool AccountGrid::CanScrollRight() const {
-    return ::CanScrollRight(View());
+bool AccountGrid::canScrollRight() const {
+    return ::canScrollRight(keyView());
 }
 
-int AccountGrid::FirstColPastRightEdge() const {
-    return ::FirstColPastRightEdge(View());
+int AccountGrid::firstColPastRightEdge() const {
+    return ::firstColPastRightEdge(keyView());
 }
 
-AccountGridView AccountGrid::View() const {
-    AccountGridView Result;
-    Result.colWidths.reserve(static_cast<std::size_t>(colCount()));
+AccountGridView AccountGrid::keyView() const {
+    AccountGridView view;
+    view.colWidths.reserve(static_cast<std::size_t>(colCount()));
     for (int i = 0; i < colCount(); ++i)
-        Result.colWidths.push_back(colWidth(i));
-    Result.defaultColWidth = defaultColWidth();
-    Result.width = width();
-    Result.colCount = colCount();
-    Result.leftCol = leftCol();
-    Result.col = col();
-    Result.rowSelect = options().testFlag(goRowSelect);
-    return Result;
+        view.colWidths.push_back(colWidth(i));
+    view.defaultColWidth = defaultColWidth();
+    view.width = width();
+    view.colCount = colCount();
+    view.leftCol = leftCol();
+    view.col = col();
+    view.rowSelect = options().testFlag(RowSelect);
+    return view;
 }
 
-void AccountGrid::KeyDown(AccountGridArrow Key) {
-    const AccountGridView Before = View();
-    const AccountGridPlace After = accountGridArrowKey(Before, Key);
-    if (After.leftCol != Before.leftCol)
-        setLeftCol(After.leftCol);
-    if (After.col != Before.col)
-        setCol(After.col);
+void AccountGrid::pressArrow(AccountGridArrow arrow) {
+    const AccountGridView before = keyView();
+    const AccountGridPlace after = accountGridArrowKey(before, arrow);
+    if (after.leftCol != before.leftCol)
+        setLeftCol(after.leftCol);
+    if (after.col != before.col)
+        setCol(after.col);
 }
 
 void AccountGrid::keyPressEvent(QKeyEvent* event) {
     // Left and Right never reach the base grid, whatever Shift, Ctrl or Alt come with them.
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        KeyDown(event->key() == Qt::Key_Left ? AccountGridArrow::Left : AccountGridArrow::Right);
+        pressArrow(event->key() == Qt::Key_Left ? AccountGridArrow::Left : AccountGridArrow::Right);
         event->accept();
         return;
     }

@@ -3,30 +3,30 @@
 #include "gui/grid/AccountGridKeys.h"
 #include "gui/grid/StringGrid.h"
 
-// The account grid: the aligned string grid with its own defaults, ClearRows, Left and Right keys
-// that in row-select mode scroll the view one column at a time, and a Steps setting.
+// The account grid: the aligned string grid with its own defaults, clearRows, Left and Right keys
+// that in row-select mode scroll the view one column at a time, and a steps setting.
 class AccountGrid : public StringGrid {
     Q_OBJECT
-    Q_PROPERTY(int Steps READ Steps WRITE SetSteps)
+    Q_PROPERTY(int steps READ steps WRITE setSteps)
 public:
-    explicit AccountGrid(QWidget* Owner = nullptr);
+    explicit AccountGrid(QWidget* parent = nullptr);
 
     // Empties every row but the title row; counts, widths, current cell and scroll position stay.
-    void ClearRows();
+    void clearRows();
 
-    int Steps() const { return m_steps; }
+    int steps() const { return m_steps; }
     // Values outside 5..100 are refused with the application's standard message box.
-    void SetSteps(int Value);
+    void setSteps(int steps);
 
-    bool CanScrollRight() const;
-    int FirstColPastRightEdge() const;
+    bool canScrollRight() const;
+    int firstColPastRightEdge() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    AccountGridView View() const;
-    void KeyDown(AccountGridArrow Key);
+    AccountGridView keyView() const;
+    void pressArrow(AccountGridArrow arrow);
 
     int m_steps;
 };

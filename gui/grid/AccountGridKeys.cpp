@@ -1,54 +1,54 @@
 #include "gui/grid/AccountGridKeys.h"
 
-int AccountGridView::colWidth(int Index) const {
-    if (Index >= 0 && Index < colCount && Index < static_cast<int>(colWidths.size()))
-        return colWidths[Index];
+int AccountGridView::colWidth(int index) const {
+    if (index >= 0 && index < colCount && index < static_cast<int>(colWidths.size()))
+        return colWidths[index];
     return defaultColWidth;
 }
 
-bool CanScrollRight(const AccountGridView& View) {
+bool canScrollRight(const AccountGridView& view) {
     // long long: a few thousand wide columns must not overflow the sum.
-    long long Total = View.colWidth(0);
-    for (int i = View.leftCol; i < View.colCount; ++i)
-        Total += View.colWidth(i);
-    return Total > View.width;
+    long long total = view.colWidth(0);
+    for (int i = view.leftCol; i < view.colCount; ++i)
+        total += view.colWidth(i);
+    return total > view.width;
 }
 
-int FirstColPastRightEdge(const AccountGridView& View) {
-    long long Total = View.colWidth(0);
-    int i = View.leftCol;
-    while (i <= View.colCount - 1 && Total <= View.width) {
-        Total += View.colWidth(i);
+int firstColPastRightEdge(const AccountGridView& view) {
+    long long total = view.colWidth(0);
+    int i = view.leftCol;
+    while (i <= view.colCount - 1 && total <= view.width) {
+        total += view.colWidth(i);
         ++i;
     }
     return i;
 }
 
-AccountGridPlace accountGridArrowKey(const AccountGridView& View, AccountGridArrow Key) {
-    AccountGridView V = View;
-    if (Key == AccountGridArrow::Left) {
-        if (V.rowSelect) {
-            if (V.leftCol > 1)
-                --V.leftCol;
+AccountGridPlace accountGridArrowKey(const AccountGridView& view, AccountGridArrow arrow) {
+    AccountGridView v = view;
+    if (arrow == AccountGridArrow::Left) {
+        if (v.rowSelect) {
+            if (v.leftCol > 1)
+                --v.leftCol;
         } else {
-            if (V.col == V.leftCol && V.leftCol > 1)
-                --V.leftCol;
-            if (V.col > V.leftCol && V.col > 1)
-                --V.col;
+            if (v.col == v.leftCol && v.leftCol > 1)
+                --v.leftCol;
+            if (v.col > v.leftCol && v.col > 1)
+                --v.col;
         }
-        return {V.leftCol, V.col};
+        return {v.leftCol, v.col};
     }
 
-    if (V.rowSelect) {
-        if (V.leftCol < V.colCount - 1 && CanScrollRight(V))
-            ++V.leftCol;
-        return {V.leftCol, V.col};
+    if (v.rowSelect) {
+        if (v.leftCol < v.colCount - 1 && canScrollRight(v))
+            ++v.leftCol;
+        return {v.leftCol, v.col};
     }
-    if (V.col == FirstColPastRightEdge(V) && V.leftCol < V.colCount - 1)
-        ++V.leftCol;
-    if (FirstColPastRightEdge(V) > V.leftCol && V.col < V.colCount - 1)
-        ++V.col;
-    else if (V.col != V.colCount - 1)
-        V.col = V.leftCol;
-    return {V.leftCol, V.col};
+    if (v.col == firstColPastRightEdge(v) && v.leftCol < v.colCount - 1)
+        ++v.leftCol;
+    if (firstColPastRightEdge(v) > v.leftCol && v.col < v.colCount - 1)
+        ++v.col;
+    else if (v.col != v.colCount - 1)
+        v.col = v.leftCol;
+    return {v.leftCol, v.col};
 }

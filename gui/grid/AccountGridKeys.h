@@ -15,7 +15,7 @@ struct AccountGridView {
     int col = 1;
     bool rowSelect = false;
 
-    int colWidth(int Index) const;
+    int colWidth(int index) const;
 };
 
 enum class AccountGridArrow { Left, Right };
@@ -28,7 +28,7 @@ struct AccountGridPlace {
 };
 
 // True while columns remain hidden on the right of the view.
-bool CanScrollRight(const AccountGridView& View);
-// The first column, counting from LeftCol, whose left edge lies beyond `width`, or `colCount`.
-int FirstColPastRightEdge(const AccountGridView& View);
-AccountGridPlace accountGridArrowKey(const AccountGridView& View, AccountGridArrow Key);
+bool canScrollRight(const AccountGridView& view);
+// The first column, counting from leftCol, whose left edge lies beyond `width`, or `colCount`.
+int firstColPastRightEdge(const AccountGridView& view);
+AccountGridPlace accountGridArrowKey(const AccountGridView& view, AccountGridArrow arrow);

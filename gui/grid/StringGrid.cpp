@@ -28,9 +28,9 @@ void paintFixedCell(QPainter& painter, const QRect& rect, const StringGrid& grid
     painter.save();
     painter.fillRect(rect, palette.color(group, QPalette::Button));
     painter.setPen(palette.color(group, QPalette::Dark));
-    if (options & StringGrid::goFixedVertLine)
+    if (options & StringGrid::FixedVerticalLine)
         painter.drawLine(rect.topRight(), rect.bottomRight());
-    if (options & StringGrid::goFixedHorzLine)
+    if (options & StringGrid::FixedHorizontalLine)
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
     painter.setFont(grid.font());
     painter.setPen(palette.color(group, QPalette::ButtonText));
@@ -93,9 +93,9 @@ public:
         const StringGrid::GridOptions options = m_grid->options();
         painter->save();
         painter->setPen(option.palette.color(QPalette::Mid));
-        if (options & StringGrid::goVertLine)
+        if (options & StringGrid::VerticalLine)
             painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        if (options & StringGrid::goHorzLine)
+        if (options & StringGrid::HorizontalLine)
             painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         painter->restore();
     }
@@ -121,7 +121,7 @@ private:
     // than the cell's, so that the dots run on from one cell to the next and stay put when cells scroll.
     void paintFocusFrame(QPainter& painter, const QRect& cell, const QModelIndex& index,
                          const QColor& colour) const {
-        const bool wholeRow = m_grid->options().testFlag(StringGrid::goRowSelect);
+        const bool wholeRow = m_grid->options().testFlag(StringGrid::RowSelect);
         const bool left = !wholeRow || index.column() == 0;
         const bool right = !wholeRow || index.column() == m_grid->model()->columnCount() - 1;
         const QPoint origin(m_grid->horizontalHeader()->offset(), m_grid->verticalHeader()->offset());
@@ -187,7 +187,7 @@ StringGrid::StringGrid(QWidget* parent)
 StringGrid::~StringGrid() = default;
 
 StringGrid::GridOptions StringGrid::defaultOptions() {
-    return goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+    return FixedVerticalLine | FixedHorizontalLine | VerticalLine | HorizontalLine | RangeSelect;
 }
 
 QString StringGrid::cell(int col, int row) const {
@@ -249,30 +249,30 @@ void StringGrid::setDefaultRowHeight(int height) {
 
 void StringGrid::setOptions(GridOptions options) {
     m_options = options;
-    const bool rowSelect = options.testFlag(goRowSelect);
+    const bool rowSelect = options.testFlag(RowSelect);
     setSelectionBehavior(rowSelect ? SelectRows : SelectItems);
     applySelectionMode();
-    horizontalHeader()->setSectionResizeMode(options.testFlag(goColSizing) ? QHeaderView::Interactive
-                                                                           : QHeaderView::Fixed);
-    verticalHeader()->setSectionResizeMode(options.testFlag(goRowSizing) ? QHeaderView::Interactive
-                                                                         : QHeaderView::Fixed);
-    horizontalHeader()->setSectionsMovable(options.testFlag(goColMoving));
-    verticalHeader()->setSectionsMovable(options.testFlag(goRowMoving));
+    horizontalHeader()->setSectionResizeMode(options.testFlag(ColumnSizing) ? QHeaderView::Interactive
+                                                                            : QHeaderView::Fixed);
+    verticalHeader()->setSectionResizeMode(options.testFlag(RowSizing) ? QHeaderView::Interactive
+                                                                       : QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(options.testFlag(ColumnMoving));
+    verticalHeader()->setSectionsMovable(options.testFlag(RowMoving));
     // Whole-row selection leaves no single cell to edit.
-    const bool editing = options.testFlag(goEditing) && !rowSelect;
+    const bool editing = options.testFlag(Editing) && !rowSelect;
     if (!editing)
         hideEditor();
     m_model->setEditable(editing);
     EditTriggers triggers = NoEditTriggers;
     if (editing) {
         triggers = DoubleClicked | EditKeyPressed | AnyKeyPressed;
-        if (options.testFlag(goAlwaysShowEditor))
+        if (options.testFlag(AlwaysShowEditor))
             triggers |= CurrentChanged;
     }
     setEditTriggers(triggers);
-    setTabKeyNavigation(options.testFlag(goTabs));
-    horizontalScrollBar()->setTracking(options.testFlag(goThumbTracking));
-    verticalScrollBar()->setTracking(options.testFlag(goThumbTracking));
+    setTabKeyNavigation(options.testFlag(TabNavigation));
+    horizontalScrollBar()->setTracking(options.testFlag(ThumbTracking));
+    verticalScrollBar()->setTracking(options.testFlag(ThumbTracking));
     if (currentIndex().isValid())
         setCurrentCell(col(), row());
     viewport()->update();
@@ -369,7 +369,7 @@ QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     view.maxTopRow = maxTopRow();
     view.topRow = topRow();
     view.fullRows = fullRows();
-    view.rowSelect = m_options.testFlag(goRowSelect);
+    view.rowSelect = m_options.testFlag(RowSelect);
     const StringGridMove move = stringGridKey(view, *key, modifiers.testFlag(Qt::ControlModifier));
     // The view moves first; the new current cell is then scrolled into view only if it is not shown.
     setTopRow(move.topRow);
@@ -415,10 +415,10 @@ void StringGrid::setMultiSelect(bool on) {
 }
 
 void StringGrid::applySelectionMode() {
-    if (m_multiSelect && m_options.testFlag(goRowSelect))
+    if (m_multiSelect && m_options.testFlag(RowSelect))
         setSelectionMode(ExtendedSelection);
     else
-        setSelectionMode(m_options.testFlag(goRangeSelect) ? ContiguousSelection : SingleSelection);
+        setSelectionMode(m_options.testFlag(RangeSelect) ? ContiguousSelection : SingleSelection);
 }
 
 std::vector<int> StringGrid::selectedRows() const {
@@ -437,7 +437,7 @@ bool StringGrid::isFocusCell(const QModelIndex& index) const {
     const QModelIndex current = currentIndex();
     if (!current.isValid() || !index.isValid())
         return false;
-    return m_options.testFlag(goRowSelect) ? index.row() == current.row() : index == current;
+    return m_options.testFlag(RowSelect) ? index.row() == current.row() : index == current;
 }
 
 QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelIndex& index,
@@ -447,7 +447,7 @@ QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelInd
         return command;
     const QItemSelectionModel::SelectionFlags chooseOnly =
         QItemSelectionModel::ClearAndSelect |
-        (m_options.testFlag(goRowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
+        (m_options.testFlag(RowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
     // Qt would take the highlight off a row that Ctrl+Space, Ctrl+click or a Ctrl key lands on when it
     // is already chosen, and leave the current row without it.
     const bool keepsOthers = selectionMode() == ExtendedSelection;
@@ -565,7 +565,7 @@ void StringGrid::updateFocusFrame(const QModelIndex& index) {
     if (!index.isValid())
         return;
     QRect area = visualRect(index);
-    if (m_options.testFlag(goRowSelect))
+    if (m_options.testFlag(RowSelect))
         area = QRect(0, area.top(), viewport()->width(), area.height());
     viewport()->update(area);
 }
@@ -649,7 +649,7 @@ void StringGrid::setCurrentCell(int col, int row) {
     col = std::clamp(col, 1, colCount() - 1);
     row = std::clamp(row, 1, rowCount() - 1);
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
-    if (m_options.testFlag(goRowSelect))
+    if (m_options.testFlag(RowSelect))
         flags |= QItemSelectionModel::Rows;
     selectionModel()->setCurrentIndex(m_model->index(row - 1, col - 1), flags);
 }

@@ -18,21 +18,21 @@ class StringGrid : public QTableView {
     Q_OBJECT
 public:
     enum GridOption {
-        goFixedVertLine = 1 << 0,
-        goFixedHorzLine = 1 << 1,
-        goVertLine = 1 << 2,
-        goHorzLine = 1 << 3,
-        goRangeSelect = 1 << 4,
-        goDrawFocusSelected = 1 << 5,
-        goRowSizing = 1 << 6,
-        goColSizing = 1 << 7,
-        goRowMoving = 1 << 8,
-        goColMoving = 1 << 9,
-        goEditing = 1 << 10,
-        goTabs = 1 << 11,
-        goRowSelect = 1 << 12,
-        goAlwaysShowEditor = 1 << 13,
-        goThumbTracking = 1 << 14,
+        FixedVerticalLine = 1 << 0,
+        FixedHorizontalLine = 1 << 1,
+        VerticalLine = 1 << 2,
+        HorizontalLine = 1 << 3,
+        RangeSelect = 1 << 4,
+        DrawFocusSelected = 1 << 5, // accepted and ignored: the focus frame is painted the same either way
+        RowSizing = 1 << 6,
+        ColumnSizing = 1 << 7,
+        RowMoving = 1 << 8,
+        ColumnMoving = 1 << 9,
+        Editing = 1 << 10,
+        TabNavigation = 1 << 11, // Tab moves from cell to cell rather than to the next control
+        RowSelect = 1 << 12,
+        AlwaysShowEditor = 1 << 13,
+        ThumbTracking = 1 << 14, // the cells follow the scroll bar's thumb while it is dragged
     };
     Q_DECLARE_FLAGS(GridOptions, GridOption)
     Q_FLAG(GridOptions)

@@ -79,30 +79,30 @@ QRect toQRect(const messagebox::Rect& r) {
 MessageBox::MessageBox(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(QStringLiteral("supermsgForm"));
+    setObjectName(QStringLiteral("messageBox"));
     setWindowTitle(QStringLiteral("Form2"));
     setModal(true);
 
-    informationImage = makeLabel(this, "informationImage");
-    line1Label = makeLabel(this, "line1Label");
-    line2Label = makeLabel(this, "line2Label");
-    line3Label = makeLabel(this, "line3Label");
-    line4Label = makeLabel(this, "line4Label");
-    stopImage = makeLabel(this, "stopImage");
-    questionImage = makeLabel(this, "questionImage");
-    warningImage = makeLabel(this, "warningImage");
-    okButton = makeButton(this, "okButton", "确定", Glyph::Ok);
-    cancelButton = makeButton(this, "cancelButton", "取消", Glyph::Cancel);
-    ignoreButton = makeButton(this, "ignoreButton", "忽略", Glyph::Ignore);
-    okButton->setDefault(true);
-    setTabOrder(okButton, cancelButton);
-    setTabOrder(cancelButton, ignoreButton);
+    m_informationImage = makeLabel(this, "informationImage");
+    m_line1Label = makeLabel(this, "line1Label");
+    m_line2Label = makeLabel(this, "line2Label");
+    m_line3Label = makeLabel(this, "line3Label");
+    m_line4Label = makeLabel(this, "line4Label");
+    m_stopImage = makeLabel(this, "stopImage");
+    m_questionImage = makeLabel(this, "questionImage");
+    m_warningImage = makeLabel(this, "warningImage");
+    m_okButton = makeButton(this, "okButton", "确定", Glyph::Ok);
+    m_cancelButton = makeButton(this, "cancelButton", "取消", Glyph::Cancel);
+    m_ignoreButton = makeButton(this, "ignoreButton", "忽略", Glyph::Ignore);
+    m_okButton->setDefault(true);
+    setTabOrder(m_okButton, m_cancelButton);
+    setTabOrder(m_cancelButton, m_ignoreButton);
 
     const std::array<std::pair<QLabel*, QStyle::StandardPixmap>, 4> pictures = {{
-        {informationImage, QStyle::SP_MessageBoxInformation},
-        {stopImage, QStyle::SP_MessageBoxCritical},
-        {questionImage, QStyle::SP_MessageBoxQuestion},
-        {warningImage, QStyle::SP_MessageBoxWarning},
+        {m_informationImage, QStyle::SP_MessageBoxInformation},
+        {m_stopImage, QStyle::SP_MessageBoxCritical},
+        {m_questionImage, QStyle::SP_MessageBoxQuestion},
+        {m_warningImage, QStyle::SP_MessageBoxWarning},
     }};
     for (int i = 0; i < 4; ++i) {
         QLabel* image = pictures[i].first;
@@ -110,7 +110,7 @@ MessageBox::MessageBox(QWidget* parent)
         image->setAlignment(Qt::AlignCenter);
         image->setGeometry(toQRect(messagebox::pictureRect(static_cast<messagebox::Picture>(i))));
     }
-    for (QLabel* label : {line1Label, line2Label, line3Label, line4Label}) {
+    for (QLabel* label : {m_line1Label, m_line2Label, m_line3Label, m_line4Label}) {
         label->setFont(gui::toolFont());
         label->setTextFormat(Qt::PlainText);
         label->setGeometry(0, 0, 0, messagebox::kLabelHeight);
@@ -119,38 +119,41 @@ MessageBox::MessageBox(QWidget* parent)
         label->setPalette(palette);
     }
 
-    connect(okButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn1Click(); }); });
-    connect(cancelButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn2Click(); }); });
-    connect(ignoreButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { BitBtn3Click(); }); });
+    connect(m_okButton, &QPushButton::clicked, this, [this] { gui::guarded([this] { onOkClicked(); }); });
+    connect(m_cancelButton, &QPushButton::clicked, this,
+            [this] { gui::guarded([this] { onCancelClicked(); }); });
+    connect(m_ignoreButton, &QPushButton::clicked, this,
+            [this] { gui::guarded([this] { onIgnoreClicked(); }); });
 }
 
-void MessageBox::LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
-                               const QString& OptionKeys, const QString& IconKey, QString& ResultKey) {
+QString MessageBox::showMessage(const QString& title, const QString& text, const QString& buttons,
+                                const QString& options, const QString& icon) {
     m_resultKey.clear();
-    // Measured on the font line1Label actually draws with, which may be a substitute for the designed one.
-    const QFontMetrics metrics(line1Label->font());
-    m_textMetric = {metrics.maxWidth(), metrics.height()};
+    // Measured on the font the first line actually draws with, which may be a substitute for the designed
+    // one.
+    const QFontMetrics metrics(m_line1Label->font());
+    m_textMetrics = {metrics.maxWidth(), metrics.height()};
     const QSize screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize();
-    const messagebox::Layout layout = messagebox::layOut(Text, ButtonSet, OptionKeys, IconKey, m_textMetric,
-                                                         {screen.width(), screen.height()});
-    ApplyLayout(layout);
+    const messagebox::Layout layout =
+        messagebox::layOut(text, buttons, options, icon, m_textMetrics, {screen.width(), screen.height()});
+    applyLayout(layout);
     if (layout.knownButtonSet) {
-        setWindowTitle(Title);
+        setWindowTitle(title);
         exec();
     }
-    ResultKey = m_resultKey;
+    return m_resultKey;
 }
 
-void MessageBox::ApplyLayout(const messagebox::Layout& layout) {
+void MessageBox::applyLayout(const messagebox::Layout& layout) {
     m_initialButton = layout.initialButton;
     m_outer = layout.box;
 
-    const std::array<QLabel*, 4> images = {informationImage, stopImage, questionImage, warningImage};
+    const std::array<QLabel*, 4> images = {m_informationImage, m_stopImage, m_questionImage, m_warningImage};
     for (int i = 0; i < 4; ++i)
         images[i]->setVisible(static_cast<int>(layout.picture) == i);
 
-    const std::array<QLabel*, 4> labels = {line1Label, line2Label, line3Label, line4Label};
+    const std::array<QLabel*, 4> labels = {m_line1Label, m_line2Label, m_line3Label, m_line4Label};
     for (int i = 0; i < 4; ++i) {
         const messagebox::LabelPlace& place = layout.labels[i];
         QLabel* label = labels[i];
@@ -164,7 +167,7 @@ void MessageBox::ApplyLayout(const messagebox::Layout& layout) {
         label->setGeometry(rect);
     }
 
-    const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
+    const std::array<QPushButton*, 3> buttons = {m_okButton, m_cancelButton, m_ignoreButton};
     for (int i = 0; i < 3; ++i) {
         const messagebox::ButtonPlace& place = layout.buttons[i];
         buttons[i]->setGeometry(toQRect(place.rect));
@@ -174,10 +177,10 @@ void MessageBox::ApplyLayout(const messagebox::Layout& layout) {
         if (place.visible)
             buttons[i]->setText(place.caption);
     }
-    ApplyOuterGeometry();
+    applyOuterGeometry();
 }
 
-void MessageBox::ApplyOuterGeometry() {
+void MessageBox::applyOuterGeometry() {
     if (m_applyingGeometry || m_outer.width <= 0)
         return;
     m_applyingGeometry = true;
@@ -196,9 +199,9 @@ void MessageBox::ApplyOuterGeometry() {
 void MessageBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         // Esc presses the first visible cancel button, and nothing else: never a bare reject.
-        const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
+        const std::array<QPushButton*, 3> buttons = {m_okButton, m_cancelButton, m_ignoreButton};
         if (auto button = messagebox::escapeButton(
-                {okButton->isVisible(), cancelButton->isVisible(), ignoreButton->isVisible()}))
+                {m_okButton->isVisible(), m_cancelButton->isVisible(), m_ignoreButton->isVisible()}))
             buttons[*button]->click();
         event->accept();
         return;
@@ -208,42 +211,42 @@ void MessageBox::keyPressEvent(QKeyEvent* event) {
 
 void MessageBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    ApplyOuterGeometry();
+    applyOuterGeometry();
     if (!event->spontaneous())
-        gui::guarded([this] { FormShow(); });
+        gui::guarded([this] { focusInitialButton(); });
 }
 
 void MessageBox::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     if (isVisible() && frameOf(*this) != m_appliedFrame && !frameOf(*this).isNull())
-        ApplyOuterGeometry();
+        applyOuterGeometry();
 }
 
 void MessageBox::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (isVisible() && frameOf(*this) != m_appliedFrame && !frameOf(*this).isNull())
-        ApplyOuterGeometry();
+        applyOuterGeometry();
 }
 
-void MessageBox::BitBtn1Click() {
+void MessageBox::onOkClicked() {
     m_resultKey = messagebox::resultKeyOf(0);
     accept();
 }
 
-void MessageBox::BitBtn2Click() {
+void MessageBox::onCancelClicked() {
     m_resultKey = messagebox::resultKeyOf(1);
     accept();
 }
 
-void MessageBox::BitBtn3Click() {
+void MessageBox::onIgnoreClicked() {
     m_resultKey = messagebox::resultKeyOf(2);
     accept();
 }
 
-void MessageBox::FormShow() {
-    const std::array<QPushButton*, 3> buttons = {okButton, cancelButton, ignoreButton};
-    const std::array<bool, 3> visible = {!okButton->isHidden(), !cancelButton->isHidden(),
-                                         !ignoreButton->isHidden()};
+void MessageBox::focusInitialButton() {
+    const std::array<QPushButton*, 3> buttons = {m_okButton, m_cancelButton, m_ignoreButton};
+    const std::array<bool, 3> visible = {!m_okButton->isHidden(), !m_cancelButton->isHidden(),
+                                         !m_ignoreButton->isHidden()};
     buttons[messagebox::focusButton(m_initialButton, visible)]->setFocus(Qt::OtherFocusReason);
 }
 
@@ -266,32 +269,27 @@ std::vector<QString> MessageBoxRecorder::texts() const {
     return out;
 }
 
-void showMessageBox(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
-                    QString& ResultKey) {
+QString showMessageBox(const QString& title, const QString& text, const QString& buttons,
+                       const QString& options, const QString& icon) {
     if (activeRecorder) {
-        activeRecorder->m_calls.push_back({Title, Text, ButtonSet, OptionKeys, IconKey});
-        if (!messagebox::findButtonSet(ButtonSet)) {
-            ResultKey.clear();
-        } else if (!activeRecorder->m_answers.empty()) {
-            ResultKey = activeRecorder->m_answers.front();
-            activeRecorder->m_answers.erase(activeRecorder->m_answers.begin());
-        } else {
-            ResultKey = QStringLiteral("myok");
-        }
-        return;
+        activeRecorder->m_calls.push_back({title, text, buttons, options, icon});
+        if (!messagebox::findButtonSet(buttons))
+            return QString();
+        if (activeRecorder->m_answers.empty())
+            return QStringLiteral("myok");
+        const QString answer = activeRecorder->m_answers.front();
+        activeRecorder->m_answers.erase(activeRecorder->m_answers.begin());
+        return answer;
     }
-    // Each box writes its key into itself, so a box opened from inside another one (an error
-    // reported while a box is up) cannot disturb the outer one.
+    // Each box keeps its key in itself, so a box opened from inside another one (an error reported
+    // while a box is up) cannot disturb the outer one.
     MessageBox box;
-    QString key;
-    box.LayoutAndShow(Title, Text, ButtonSet, OptionKeys, IconKey, key);
-    ResultKey = key;
+    return box.showMessage(title, text, buttons, options, icon);
 }
 
 void installMessageBoxErrorReport() {
     gui::setErrorReport([](const QString& text) {
-        QString key;
         showMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(),
-                       QStringLiteral("stop"), key);
+                       QStringLiteral("stop"));
     });
 }

@@ -12,16 +12,17 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 
-// The tool's own modal message box. Every message of the tool goes through showMessageBox.
+// The tool's own modal message box. Every message of the tool goes through showMessageBox, which
+// returns the key of the button pressed.
 //
-// ButtonSet: one of "myyes", "myok", "mycancel", "myno", "myignore", "myyesno", "myokcancel",
+// buttons: one of "myyes", "myok", "mycancel", "myno", "myignore", "myyesno", "myokcancel",
 // "myokignore", "myyesignore", "mycancelignore", "myyesnoignore", "myokcancelignore" (ASCII case
-// ignored); any other value shows nothing and gives an empty key.
-// OptionKeys: "initiatok", "initiatcancel", "initiatignore", "center", anywhere in the string.
-// IconKey: "stop", "info", "question", "j", or anything else to let the marks in the text choose.
-// ResultKey receives "myok", "mycancel", "myignore" or the empty key.
-void showMessageBox(QString Title, QString Text, QString ButtonSet, QString OptionKeys, QString IconKey,
-                    QString& ResultKey);
+// ignored); any other value shows nothing and gives the empty key.
+// options: "initiatok", "initiatcancel", "initiatignore", "center", anywhere in the string.
+// icon: "stop", "info", "question", "j", or anything else to let the marks in the text choose.
+// The key is "myok", "mycancel", "myignore", or empty when the box was closed without a button.
+QString showMessageBox(const QString& title, const QString& text, const QString& buttons,
+                       const QString& options, const QString& icon);
 
 // The box itself. Created, shown and freed by showMessageBox; tests find it as the active modal widget
 // and its controls by their object names.
@@ -31,8 +32,9 @@ class MessageBox : public QDialog {
 public:
     explicit MessageBox(QWidget* parent = nullptr);
 
-    void LayoutAndShow(const QString& Title, const QString& Text, const QString& ButtonSet,
-                       const QString& OptionKeys, const QString& IconKey, QString& ResultKey);
+    // Lays the box out for one message and shows it modally; the key of the button pressed.
+    QString showMessage(const QString& title, const QString& text, const QString& buttons,
+                        const QString& options, const QString& icon);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -41,30 +43,31 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QLabel* informationImage;  // informationImage to warningImage: the pictures of "information", "stop",
-                               // "question" and "warning"
-    QPushButton* okButton;     // 确定
-    QPushButton* cancelButton; // 取消
-    QPushButton* ignoreButton; // 忽略
-    QLabel* line1Label;        // line1Label to line4Label: the lines of the text
-    QLabel* line2Label;
-    QLabel* line3Label;
-    QLabel* line4Label;
-    QLabel* stopImage;
-    QLabel* questionImage;
-    QLabel* warningImage;
+    // The pictures of "information", "stop", "question" and "warning"; one is shown.
+    QLabel* m_informationImage;
+    QLabel* m_stopImage;
+    QLabel* m_questionImage;
+    QLabel* m_warningImage;
+    QPushButton* m_okButton;     // 确定 or 是
+    QPushButton* m_cancelButton; // 取消 or 否
+    QPushButton* m_ignoreButton; // 忽略
+    // The lines of the text, one label each.
+    QLabel* m_line1Label;
+    QLabel* m_line2Label;
+    QLabel* m_line3Label;
+    QLabel* m_line4Label;
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void FormShow();
-    void ApplyLayout(const messagebox::Layout& layout);
+    void onOkClicked();
+    void onCancelClicked();
+    void onIgnoreClicked();
+    void focusInitialButton();
+    void applyLayout(const messagebox::Layout& layout);
     // Turns the outer size and place of the layout into client geometry with the frame the window
     // system actually draws; called again whenever that frame turns out different.
-    void ApplyOuterGeometry();
+    void applyOuterGeometry();
 
     QString m_resultKey;
-    messagebox::TextMetrics m_textMetric;
+    messagebox::TextMetrics m_textMetrics;
     int m_initialButton = 0;
 
     messagebox::Rect m_outer;
@@ -100,7 +103,8 @@ public:
     void clear() { m_calls.clear(); }
 
 private:
-    friend void showMessageBox(QString, QString, QString, QString, QString, QString&);
+    friend QString showMessageBox(const QString&, const QString&, const QString&, const QString&,
+                                  const QString&);
     std::vector<Call> m_calls;
     std::vector<QString> m_answers;
 };

@@ -214,20 +214,18 @@ struct Height {
 };
 
 Height heightFor(int buttonCount, int returnCount, Layout& out) {
-    const int bw = kButtonWidth;
-    const int bh = kButtonHeight;
     Height h;
     if (buttonCount == 1) {
-        out.buttonsWidth = bw + 60;
-        h.box = roundEven(bh * 4.2811);
+        out.buttonsWidth = kButtonWidth + 60;
+        h.box = roundEven(kButtonHeight * 4.2811);
     } else if (buttonCount == 2) {
         out.buttonGap = 12;
-        out.buttonsWidth = 2 * bw + 12 + 60;
-        h.box = roundEven(bh * 4.4811);
+        out.buttonsWidth = 2 * kButtonWidth + 12 + 60;
+        h.box = roundEven(kButtonHeight * 4.4811);
     } else {
         out.buttonGap = 14;
-        out.buttonsWidth = 3 * bw + 2 * 14 + 60;
-        h.box = roundEven(bh * 4.4811);
+        out.buttonsWidth = 3 * kButtonWidth + 2 * 14 + 60;
+        h.box = roundEven(kButtonHeight * 4.4811);
     }
     switch (std::min(returnCount, 3)) {
     case 0:
@@ -238,11 +236,11 @@ Height heightFor(int buttonCount, int returnCount, Layout& out) {
         break;
     case 2:
         h.buttonRowShare = 0.532;
-        h.box = roundEven(bh * 5.3811);
+        h.box = roundEven(kButtonHeight * 5.3811);
         break;
     default:
         h.buttonRowShare = 0.582;
-        h.box = roundEven(bh * 5.7811);
+        h.box = roundEven(kButtonHeight * 5.7811);
         break;
     }
     return h;
@@ -251,34 +249,33 @@ Height heightFor(int buttonCount, int returnCount, Layout& out) {
 // The labels one under the other from a top that depends on whether the text has several lines.
 void placeLabels(Layout& out, TextMetrics metrics, bool centred, int boxHeight) {
     // The designed label height, or the font's own where it is taller, so that no glyph is cut.
-    const int labelHeight = std::max(kLabelHeight, metrics.tmHeight);
+    const int labelHeight = std::max(kLabelHeight, metrics.height);
     int top = out.carriageReturns == 0 ? roundEven(boxHeight * 0.19) : roundEven(boxHeight * 0.1);
     for (LabelPlace& label : out.labels) {
         label.centred = centred;
         label.rect = {out.textLeft, 100, out.textWidth, labelHeight};
         if (label.enabled) {
             label.rect.top = top;
-            top += metrics.tmHeight + 5;
+            top += metrics.height + 5;
         }
     }
 }
 
 // The visible buttons centred as a row in a box `width` wide, with their captions.
 void placeButtons(Layout& out, const ButtonSet& set, int width) {
-    const int bw = kButtonWidth;
-    const int g = out.buttonGap;
+    const int gap = out.buttonGap;
     std::array<int, 3> left = {};
     if (set.count == 1) {
-        left.fill((width - bw) / 2);
+        left.fill((width - kButtonWidth) / 2);
     } else if (set.count == 2) {
         const int first = set.shown[0] ? 0 : 1;
         const int second = set.shown[2] ? 2 : 1;
-        left[first] = width / 2 - g - bw;
-        left[second] = width / 2 + g;
+        left[first] = width / 2 - gap - kButtonWidth;
+        left[second] = width / 2 + gap;
     } else {
-        left[1] = (width - bw) / 2;
-        left[0] = left[1] - g - bw;
-        left[2] = left[1] + bw + g;
+        left[1] = (width - kButtonWidth) / 2;
+        left[0] = left[1] - gap - kButtonWidth;
+        left[2] = left[1] + kButtonWidth + gap;
     }
     for (int i = 0; i < 3; ++i) {
         ButtonPlace& button = out.buttons[i];
@@ -300,7 +297,7 @@ Layout layOut(const QString& text, const QString& buttonSet, const QString& opti
     out.carriageReturns = marks.returnCount;
     out.picture = pictureFor(marks, iconKey);
     splitLines(text, marks, out);
-    out.textWidth = out.longestLine * metrics.tmMaxCharWidth / 2;
+    out.textWidth = out.longestLine * metrics.maxCharWidth / 2;
 
     const std::optional<ButtonSet> set = findButtonSet(buttonSet);
     out.knownButtonSet = set.has_value();

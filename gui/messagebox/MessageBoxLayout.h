@@ -9,13 +9,13 @@
 // so every rule can be checked without a window; MessageBox only applies the result.
 namespace messagebox {
 
-// Designed size of BitBtn1 to BitBtn3 (bw and bh of the layout).
+// Designed size of the three buttons.
 inline constexpr int kButtonWidth = 80;
 inline constexpr int kButtonHeight = 25;
-// Designed height of Label1 to Label4.
+// Designed height of the four line labels.
 inline constexpr int kLabelHeight = 12;
 
-// The four pictures, in the order of Image1 to Image4.
+// The four pictures, in the order in which the box holds them.
 enum class Picture { Information, Stop, Question, Exclamation };
 
 struct Rect {
@@ -32,7 +32,7 @@ Rect pictureRect(Picture picture);
 // Lower-cases the ASCII letters only, as every keyword comparison of the box does.
 QString asciiLower(const QString& text);
 
-// One of the twelve button sets: which of BitBtn1, BitBtn2, BitBtn3 it shows and their captions.
+// One of the twelve button sets: which of the ok, cancel and ignore buttons it shows and their captions.
 struct ButtonSet {
     const char* keyword;
     int count;
@@ -43,11 +43,11 @@ struct ButtonSet {
 // The set named by `keyword` (ASCII case ignored, compared whole), or nothing.
 std::optional<ButtonSet> findButtonSet(const QString& keyword);
 
-// Result key of BitBtn1, BitBtn2, BitBtn3 (index 0 to 2).
+// Result key of the ok, cancel and ignore buttons (index 0 to 2).
 QString resultKeyOf(int button);
 
-// FInitialButton for `optionKeys`: 0 none, 1 to 3 for BitBtn1 to BitBtn3; of several focus keywords
-// the one tested last (initiatignore) wins.
+// The button `optionKeys` asks to start with: 0 none, 1 to 3 for the ok, cancel and ignore buttons; of
+// several focus keywords the one tested last (initiatignore) wins.
 int initialButtonOf(const QString& optionKeys);
 bool centredBy(const QString& optionKeys);
 // The picture an icon keyword asks for, or nothing when it is none of the four.
@@ -68,8 +68,8 @@ QString shownText(const QString& line);
 
 // The platform's text metrics of the message font that the layout reads.
 struct TextMetrics {
-    int tmMaxCharWidth = 0;
-    int tmHeight = 0;
+    int maxCharWidth = 0;
+    int height = 0;
 };
 
 struct ScreenSize {
@@ -91,8 +91,8 @@ struct ButtonPlace {
 };
 
 struct Layout {
-    // The box's fields FButtonsWidth, FTextWidth, FTextLeft, FButtonGap, FLabelWidth, FNeededWidth
-    // and FInitialButton, as the layout works them out.
+    // The widths the layout works out on its way, and the button that starts with the focus (as
+    // initialButtonOf).
     int buttonsWidth = 0;
     int textWidth = 0;
     int textLeft = 0;
@@ -102,9 +102,9 @@ struct Layout {
     int initialButton = 0;
 
     bool knownButtonSet = false; // false: nothing is shown and the key stays empty
-    int buttonCount = 3;         // b
-    int carriageReturns = 0;     // k
-    int longestLine = 0;         // L, in bytes
+    int buttonCount = 3;
+    int carriageReturns = 0;
+    int longestLine = 0; // in bytes
     // How far a font taller than the designed one pushed the button row and the box's bottom down;
     // 0 with the designed font.
     int buttonRowDrop = 0;
@@ -117,7 +117,7 @@ struct Layout {
 };
 
 // Lays the box out for one message. A text with more than three carriage returns keeps everything
-// after the third in Label4 and is laid out like one with exactly three. A message font taller than
+// after the third on the fourth line and is laid out like one with exactly three. A message font taller than
 // the designed 12 pixels moves the button row down as far as its lines need (buttonRowDrop).
 Layout layOut(const QString& text, const QString& buttonSet, const QString& optionKeys,
               const QString& iconKey, TextMetrics metrics, ScreenSize screen);

@@ -161,9 +161,7 @@ void AccountSetWindow::SetConnectedControls() {
 }
 
 void AccountSetWindow::ShowError(const QString& Text) {
-    QString Result;
-    showMessageBox(QStringLiteral("错误"), Text, QStringLiteral("myok"), QString(), QStringLiteral("stop"),
-                   Result);
+    showMessageBox(QStringLiteral("错误"), Text, QStringLiteral("myok"), QString(), QStringLiteral("stop"));
 }
 
 void AccountSetWindow::Login() {

@@ -45,16 +45,15 @@ ChangePasswordDialog::~ChangePasswordDialog() = default;
 
 void ChangePasswordDialog::onOkClicked() {
     gui::guarded([this] {
-        QString key;
         if (!store::samePasswordText(m_ui->oldPasswordEdit->text(), m_passwordInForce)) {
             showMessageBox(QStringLiteral("错误"), QStringLiteral("原软件密码输入错误！"),
-                           QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
+                           QStringLiteral("myok"), QString(), QStringLiteral("stop"));
             m_ui->oldPasswordEdit->setFocus();
             return;
         }
         if (m_ui->repeatPasswordEdit->text() != m_ui->newPasswordEdit->text()) {
             showMessageBox(QStringLiteral("错误"), QStringLiteral("密码先后输入不一致！"),
-                           QStringLiteral("myok"), QString(), QStringLiteral("stop"), key);
+                           QStringLiteral("myok"), QString(), QStringLiteral("stop"));
             m_ui->newPasswordEdit->setFocus();
             return;
         }

@@ -49,15 +49,14 @@ void PasswordGate::onOkClicked() {
             return;
         }
         ++m_tries;
-        QString key;
         if (m_tries == 3) {
             showMessageBox(QStringLiteral("错误"), QStringLiteral("密码已输入错误三次，系统将退出!"),
-                           QStringLiteral("myok"), QString(), QString(), key);
+                           QStringLiteral("myok"), QString(), QString());
             reject();
             return;
         }
         showMessageBox(QStringLiteral("提示"), QStringLiteral("密码错误,请重新输入!"), QStringLiteral("myok"),
-                       QString(), QString(), key);
+                       QString(), QString());
         m_ui->passwordEdit->clear();
         m_ui->passwordEdit->setFocus();
     });

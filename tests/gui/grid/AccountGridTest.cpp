@@ -21,8 +21,6 @@
 
 namespace {
 
-using Opt = StringGrid;
-
 // What a message box showed before the test pressed its OK button.
 struct SeenBox {
     bool shown = false;
@@ -33,12 +31,12 @@ struct SeenBox {
 
 // Answers the next modal message box with OK. The context object cancels the answer when the test
 // ends without any box, so a later test never receives it.
-void AnswerNextBox(QObject* context, SeenBox& seen, int triesLeft = 200) {
+void answerNextBox(QObject* context, SeenBox& seen, int triesLeft = 200) {
     QTimer::singleShot(triesLeft == 200 ? 0 : 10, context, [context, &seen, triesLeft] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
             if (triesLeft > 0)
-                AnswerNextBox(context, seen, triesLeft - 1);
+                answerNextBox(context, seen, triesLeft - 1);
             return;
         }
         seen.shown = true;
@@ -54,13 +52,13 @@ void AnswerNextBox(QObject* context, SeenBox& seen, int triesLeft = 200) {
 
 TEST(AccountGridDefaults, GridMadeInCodeHasTheAccountGridDefaults) {
     AccountGrid grid;
-    EXPECT_EQ(grid.options(), StringGrid::defaultOptions() | Opt::goRowMoving | Opt::goColMoving |
-                                  Opt::goEditing | Opt::goTabs);
+    EXPECT_EQ(grid.options(), StringGrid::defaultOptions() | StringGrid::RowMoving |
+                                  StringGrid::ColumnMoving | StringGrid::Editing | StringGrid::TabNavigation);
     EXPECT_EQ(grid.defaultRowHeight(), 20);
     EXPECT_EQ(grid.colWidth(0), 30);
     EXPECT_EQ(grid.colWidth(1), grid.defaultColWidth());
     EXPECT_EQ(grid.colWidth(grid.colCount() + 3), grid.defaultColWidth());
-    EXPECT_EQ(grid.Steps(), 5);
+    EXPECT_EQ(grid.steps(), 5);
     EXPECT_EQ(grid.editTriggers() & QAbstractItemView::DoubleClicked, QAbstractItemView::DoubleClicked);
     EXPECT_TRUE(grid.tabKeyNavigation());
 }
@@ -71,7 +69,7 @@ TEST(AccountGridClearRows, TitleRowOnlyChangesNothing) {
     grid.setRowCount(1);
     grid.setCell(0, 0, "编号");
     grid.setCell(1, 0, "帐套名称");
-    grid.ClearRows();
+    grid.clearRows();
     EXPECT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.cell(0, 0), "编号");
     EXPECT_EQ(grid.cell(1, 0), "帐套名称");
@@ -89,7 +87,7 @@ TEST(AccountGridClearRows, EmptiesEveryDataRowAndKeepsTitlesCountsAndPlace) {
         for (int c = 0; c < 3; ++c)
             grid.setCell(c, r, QString("帐套 %1,%2").arg(c).arg(r));
     grid.setRow(5);
-    grid.ClearRows();
+    grid.clearRows();
     for (int r = 1; r < 18; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(grid.cell(c, r), QString()) << c << "," << r;
@@ -113,9 +111,9 @@ TEST(AccountGridSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
         AccountGrid grid;
         QObject context;
         SeenBox seen;
-        AnswerNextBox(&context, seen);
-        grid.SetSteps(c.value);
-        EXPECT_EQ(grid.Steps(), c.after) << c.value;
+        answerNextBox(&context, seen);
+        grid.setSteps(c.value);
+        EXPECT_EQ(grid.steps(), c.after) << c.value;
         if (c.message) {
             EXPECT_TRUE(seen.shown) << c.value;
             EXPECT_EQ(seen.title, "ERROR");
@@ -128,7 +126,7 @@ TEST(AccountGridSteps, RefusesOutOfRangeValuesWithTheStandardBox) {
 }
 
 // Four columns 30 | 100 100 60 in a grid 200 pixels wide: one column too many to fit.
-std::unique_ptr<AccountGrid> WideGrid(bool rowSelect) {
+std::unique_ptr<AccountGrid> wideGrid(bool rowSelect) {
     auto grid = std::make_unique<AccountGrid>();
     grid->setColCount(4);
     grid->setRowCount(5);
@@ -137,7 +135,7 @@ std::unique_ptr<AccountGrid> WideGrid(bool rowSelect) {
     grid->setColWidth(3, 60);
     StringGrid::GridOptions options = StringGrid::defaultOptions();
     if (rowSelect)
-        options |= Opt::goRowSelect;
+        options |= StringGrid::RowSelect;
     grid->setOptions(options);
     grid->resize(200, 150);
     grid->show();
@@ -146,7 +144,7 @@ std::unique_ptr<AccountGrid> WideGrid(bool rowSelect) {
 }
 
 TEST(AccountGridKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
-    auto grid = WideGrid(true);
+    auto grid = wideGrid(true);
     grid->setFocus();
     QTest::keyClick(grid.get(), Qt::Key_Right, Qt::ControlModifier);
     EXPECT_EQ(grid->leftCol(), 2);
@@ -161,7 +159,7 @@ TEST(AccountGridKeys, RowSelectRightScrollsOneColumnAndLeftScrollsBack) {
 }
 
 TEST(AccountGridKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
-    auto grid = WideGrid(false);
+    auto grid = wideGrid(false);
     grid->setFocus();
     QTest::keyClick(grid.get(), Qt::Key_Left);
     EXPECT_EQ(grid->col(), 1);
@@ -177,13 +175,14 @@ TEST(AccountGridKeys, CellModeMovesTheCurrentColumnAndStopsAtTheEnds) {
 }
 
 // An account list as the tool window shows it, with its name column widened to 217 pixels.
-std::unique_ptr<AccountGrid> AccountList(int rows) {
+std::unique_ptr<AccountGrid> accountList(int rows) {
     auto grid = std::make_unique<AccountGrid>();
     grid->setColCount(3);
     grid->setRowCount(rows + 1);
     grid->setDefaultRowHeight(17);
-    grid->setOptions(Opt::goFixedVertLine | Opt::goFixedHorzLine | Opt::goVertLine | Opt::goHorzLine |
-                     Opt::goColSizing | Opt::goRowSelect);
+    grid->setOptions(StringGrid::FixedVerticalLine | StringGrid::FixedHorizontalLine |
+                     StringGrid::VerticalLine | StringGrid::HorizontalLine | StringGrid::ColumnSizing |
+                     StringGrid::RowSelect);
     grid->setColWidth(0, 30);
     grid->setColWidth(1, 217);
     grid->setColWidth(2, 146);
@@ -199,13 +198,13 @@ std::unique_ptr<AccountGrid> AccountList(int rows) {
 }
 
 // The first scrollable column and row shown begin at the view's edge: nothing is shown cut there.
-void ExpectWholeColumnAndRowAtTheEdges(const AccountGrid& grid, const std::string& after) {
+void expectWholeColumnAndRowAtTheEdges(const AccountGrid& grid, const std::string& after) {
     EXPECT_EQ(grid.columnViewportPosition(grid.leftCol() - 1), 0) << "after " << after;
     EXPECT_EQ(grid.rowViewportPosition(grid.topRow() - 1), 0) << "after " << after;
 }
 
 // The current row lies whole within the view.
-bool CurrentRowShownWhole(const AccountGrid& grid) {
+bool currentRowShownWhole(const AccountGrid& grid) {
     const int top = grid.rowViewportPosition(grid.row() - 1);
     return top >= 0 && top + grid.rowHeight(grid.row() - 1) <= grid.viewport()->height();
 }
@@ -227,19 +226,19 @@ TEST(StringGridScrolling, NoScrollKeyLeavesAColumnOrRowCut) {
                           {"End", Qt::Key_End, {}},
                           {"Right", Qt::Key_Right, {}},
                           {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier}};
-    auto grid = AccountList(300);
+    auto grid = accountList(300);
     std::string after;
     for (const Step& step : steps) {
         QTest::keyClick(grid.get(), step.key, step.modifiers);
         after += std::string(" ") + step.name;
-        ExpectWholeColumnAndRowAtTheEdges(*grid, after);
-        EXPECT_TRUE(CurrentRowShownWhole(*grid)) << "after " << after;
+        expectWholeColumnAndRowAtTheEdges(*grid, after);
+        EXPECT_TRUE(currentRowShownWhole(*grid)) << "after " << after;
     }
 }
 
 // What the window shows of a widget, as painted step by step into its backing store, and the same
 // widget painted from scratch.
-QImage Shown(QWidget* widget) {
+QImage shownOnScreen(QWidget* widget) {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -254,12 +253,12 @@ QImage Shown(QWidget* widget) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-QImage Repainted(QWidget* widget) {
+QImage repainted(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // Empty when both images are equal; else where they first differ.
-std::string Difference(const QImage& shown, const QImage& repainted) {
+std::string difference(const QImage& shown, const QImage& repainted) {
     if (shown.size() != repainted.size())
         return "sizes differ";
     for (int y = 0; y < shown.height(); ++y)
@@ -309,84 +308,84 @@ TEST(StringGridScrolling, EveryScrollKeyPaintsWhatARepaintFromScratchPaints) {
                              {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)}};
     // Heights that leave a part of a row over at the bottom, and one that leaves none.
     for (int height : {130, 139, 1 + 18 * 6 + 19}) {
-        auto grid = AccountList(300);
+        auto grid = accountList(300);
         grid->resize(337, height);
-        Shown(grid.get());
+        shownOnScreen(grid.get());
         std::string after = "height " + std::to_string(height) + ":";
         for (const KeyStep& step : steps) {
             step.act(*grid);
             after += std::string(" ") + step.name;
-            ASSERT_EQ(Difference(Shown(grid.get()), Repainted(grid.get())), "") << "after " << after;
+            ASSERT_EQ(difference(shownOnScreen(grid.get()), repainted(grid.get())), "") << "after " << after;
         }
     }
 }
 
 // A point of a row's background that no text reaches: near the right edge of the last column, as far
 // as it is shown.
-QPoint Background(const AccountGrid& grid, int row) {
+QPoint background(const AccountGrid& grid, int row) {
     const QRect cell = grid.visualRect(grid.model()->index(row - 1, grid.colCount() - 2))
                            .intersected(grid.viewport()->rect());
     return {cell.right() - 4, cell.center().y()};
 }
 
-bool Highlighted(AccountGrid& grid, int row) {
+bool highlighted(AccountGrid& grid, int row) {
     const QImage image = grid.viewport()->grab().toImage();
-    const QPoint at = Background(grid, row) * image.devicePixelRatio();
+    const QPoint at = background(grid, row) * image.devicePixelRatio();
     return grid.selectionModel()->isRowSelected(row - 1) &&
            image.pixelColor(at) == grid.palette().color(QPalette::Active, QPalette::Highlight);
 }
 
-void Click(AccountGrid& grid, int row, int col, Qt::KeyboardModifiers modifiers = {}) {
+void click(AccountGrid& grid, int row, int col, Qt::KeyboardModifiers modifiers = {}) {
     const QRect cell = grid.visualRect(grid.model()->index(row - 1, col - 1));
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, cell.center());
 }
 
 TEST(StringGridSelection, TheCurrentRowKeepsItsHighlightWhateverCtrlComesWith) {
     const KeyStep steps[] = {
-        {"click in column 2 of row 3", [](AccountGrid& g) { Click(g, 3, 2); }},
+        {"click in column 2 of row 3", [](AccountGrid& g) { click(g, 3, 2); }},
         {"Home", key(Qt::Key_Home)},
         {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier)},
-        {"click in column 2 of row 4", [](AccountGrid& g) { Click(g, 4, 2); }},
+        {"click in column 2 of row 4", [](AccountGrid& g) { click(g, 4, 2); }},
         {"End", key(Qt::Key_End)},
         {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier)},
         {"Ctrl+Space", key(Qt::Key_Space, Qt::ControlModifier)},
         {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
         {"Ctrl+PgUp", key(Qt::Key_PageUp, Qt::ControlModifier)},
         {"Ctrl+Up", key(Qt::Key_Up, Qt::ControlModifier)},
-        {"Ctrl+click on the current row", [](AccountGrid& g) { Click(g, g.row(), 1, Qt::ControlModifier); }},
+        {"Ctrl+click on the current row", [](AccountGrid& g) { click(g, g.row(), 1, Qt::ControlModifier); }},
         {"Ctrl+click on the current row again",
-         [](AccountGrid& g) { Click(g, g.row(), 2, Qt::ControlModifier); }},
+         [](AccountGrid& g) { click(g, g.row(), 2, Qt::ControlModifier); }},
         {"Space", key(Qt::Key_Space)},
     };
     for (bool multi : {false, true}) {
-        auto grid = AccountList(300);
+        auto grid = accountList(300);
         grid->setMultiSelect(multi);
         std::string after = multi ? "several rows may be chosen:" : "one row at a time:";
         for (const KeyStep& step : steps) {
             step.act(*grid);
             after += std::string(" ") + step.name;
-            EXPECT_TRUE(Highlighted(*grid, grid->row())) << "after " << after << ", row " << grid->row();
+            EXPECT_TRUE(highlighted(*grid, grid->row())) << "after " << after << ", row " << grid->row();
             EXPECT_EQ(grid->selectedRows(), std::vector<int>{grid->row()}) << "after " << after;
         }
     }
 }
 
 TEST(StringGridSelection, SeveralRowsAreChosenAsInADesktopList) {
-    auto grid = AccountList(300);
+    auto grid = accountList(300);
     grid->setMultiSelect(true);
-    Click(*grid, 2, 1);
-    Click(*grid, 4, 2, Qt::ControlModifier);
-    Click(*grid, 6, 1, Qt::ControlModifier);
+    click(*grid, 2, 1);
+    click(*grid, 4, 2, Qt::ControlModifier);
+    click(*grid, 6, 1, Qt::ControlModifier);
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{2, 4, 6}));
     EXPECT_EQ(grid->row(), 6);
-    Click(*grid, 4, 1, Qt::ControlModifier);
+    click(*grid, 4, 1, Qt::ControlModifier);
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{2, 6})) << "Ctrl+click takes a chosen row out";
     EXPECT_EQ(grid->row(), 6) << "and leaves the current row where it was";
     for (int r : {2, 6})
-        EXPECT_TRUE(Highlighted(*grid, r)) << r;
-    EXPECT_FALSE(Highlighted(*grid, 4));
+        EXPECT_TRUE(highlighted(*grid, r)) << r;
+    EXPECT_FALSE(highlighted(*grid, 4));
 
-    Click(*grid, 9, 2, Qt::ShiftModifier);
+    click(*grid, 9, 2, Qt::ShiftModifier);
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{6, 7, 8, 9}))
         << "Shift+click: from the last clicked row";
     QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
@@ -409,18 +408,18 @@ TEST(StringGridSelection, SeveralRowsAreChosenAsInADesktopList) {
 
     QTest::keyClick(grid.get(), Qt::Key_Down);
     EXPECT_EQ(grid->selectedRows(), std::vector<int>{9}) << "a key alone chooses the new row alone";
-    Click(*grid, 3, 1, Qt::ControlModifier);
-    Click(*grid, 3, 2);
+    click(*grid, 3, 1, Qt::ControlModifier);
+    click(*grid, 3, 2);
     EXPECT_EQ(grid->selectedRows(), std::vector<int>{3}) << "a plain click chooses that row alone";
 
     grid->setMultiSelect(false);
-    Click(*grid, 5, 1, Qt::ControlModifier);
-    Click(*grid, 7, 1, Qt::ShiftModifier);
+    click(*grid, 5, 1, Qt::ControlModifier);
+    click(*grid, 7, 1, Qt::ShiftModifier);
     EXPECT_EQ(grid->selectedRows(), std::vector<int>{7}) << "one row at a time unless asked for";
 }
 
 TEST(StringGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt) {
-    auto grid = AccountList(0);
+    auto grid = accountList(0);
     const char* names[] = {"Beta", "alpha", "Alpine", "beta 2", "Gamma", "alps", "12月", "帐套"};
     grid->setRowCount(int(std::size(names)) + 3); // empty rows after the names
     for (int r = 1; r <= int(std::size(names)); ++r)
@@ -453,19 +452,19 @@ TEST(StringGridKeys, EnterIsReportedAndTypingFindsTheNextRowStartingWithIt) {
 }
 
 TEST(StringGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
-    auto grid = AccountList(3);
+    auto grid = accountList(3);
     const QString text =
         QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     grid->setCell(1, 2, text);
     grid->setRow(3);
     grid->setColWidth(1, 90);
-    Shown(grid.get());
+    shownOnScreen(grid.get());
     const QRect narrow = grid->visualRect(grid->model()->index(1, 0)).adjusted(0, 0, -1, -1);
     const QImage cut = grid->viewport()->grab(narrow).toImage();
     grid->setColWidth(1, 900);
-    Shown(grid.get());
+    shownOnScreen(grid.get());
     const QImage whole = grid->viewport()->grab(narrow).toImage();
-    EXPECT_EQ(Difference(cut, whole), "") << "the narrow cell shows the left part of the same text";
+    EXPECT_EQ(difference(cut, whole), "") << "the narrow cell shows the left part of the same text";
     // And the text does reach the edge: the cell's last columns are not all background.
     bool inked = false;
     const QColor base = grid->palette().color(QPalette::Base);
@@ -476,10 +475,10 @@ TEST(StringGridPainting, LongTextIsCutAtTheCellEdgeNotShortened) {
 }
 
 TEST(StringGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
-    auto grid = AccountList(20);
+    auto grid = accountList(20);
     grid->setRow(2);
     const auto frameDots = [&] {
-        const QImage image = Shown(grid.get());
+        const QImage image = shownOnScreen(grid.get());
         const QPoint origin = grid->viewport()->mapTo(grid.get(), QPoint(0, 0));
         const QRect row = grid->visualRect(grid->model()->index(1, 0)).translated(origin);
         const QColor dot = grid->palette().color(QPalette::Active, QPalette::HighlightedText);
@@ -498,7 +497,7 @@ TEST(StringGridPainting, TheFocusedGridFramesItsCurrentRowWithDots) {
 }
 
 TEST(StringGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
-    auto grid = AccountList(3);
+    auto grid = accountList(3);
     QTest::keyClick(grid.get(), Qt::Key_Right);
     ASSERT_EQ(grid->leftCol(), 2);
     EXPECT_LE(grid->columnViewportPosition(0) + grid->columnWidth(0), 0) << "column 1 is out of view whole";
@@ -507,10 +506,10 @@ TEST(StringGridScrolling, RightInRowSelectShowsTheNextColumnFromTheLeftEdge) {
 }
 
 TEST(StringGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
-    auto grid = AccountList(300);
+    auto grid = accountList(300);
     QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(grid->row(), 300);
-    EXPECT_TRUE(CurrentRowShownWhole(*grid));
+    EXPECT_TRUE(currentRowShownWhole(*grid));
     EXPECT_EQ(grid->rowViewportPosition(grid->topRow() - 1), 0);
     // The rows from the top row to the last fill the view but one more would not fit.
     const int rowsShown = 300 - grid->topRow() + 1;
@@ -519,11 +518,11 @@ TEST(StringGridScrolling, CtrlEndShowsTheLastRowsWholeUnderTheTitle) {
 }
 
 TEST(StringGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
-    auto grid = AccountList(300);
+    auto grid = accountList(300);
     grid->setRow(120);
     QTest::keyClick(grid.get(), Qt::Key_End);
     EXPECT_EQ(grid->row(), 300);
-    EXPECT_TRUE(CurrentRowShownWhole(*grid));
+    EXPECT_TRUE(currentRowShownWhole(*grid));
     QTest::keyClick(grid.get(), Qt::Key_Home);
     EXPECT_EQ(grid->row(), 1);
     EXPECT_EQ(grid->topRow(), 1);
@@ -531,7 +530,7 @@ TEST(StringGridKeys, RowSelectHomeAndEndGoToTheFirstAndLastRow) {
 }
 
 TEST(StringGridKeys, PageKeysMoveRowAndViewByOnePage) {
-    auto grid = AccountList(300);
+    auto grid = accountList(300);
     grid->setRow(3);
     const int rowTop = grid->rowViewportPosition(2);
     int lastWhole = 1;
@@ -620,7 +619,7 @@ TEST(StringGrid, MovingARowOrColumnMovesItsCells) {
 }
 
 TEST(StringGrid, DoubleClickReportsTheCurrentCell) {
-    auto grid = WideGrid(true);
+    auto grid = wideGrid(true);
     QSignalSpy spy(grid.get(), &StringGrid::cellDoubleClicked);
     const QRect cellRect = grid->visualRect(grid->model()->index(2, 0));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellRect.center());

@@ -7,7 +7,7 @@
 namespace {
 
 // 300 rows under the title row, six shown whole: a page is five rows; the last top row is 295.
-StringGridView Rows(int row, int topRow, bool rowSelect, int col = 1) {
+StringGridView tallGrid(int row, int topRow, bool rowSelect, int col = 1) {
     StringGridView v;
     v.rowCount = 301;
     v.colCount = 3;
@@ -40,32 +40,39 @@ TEST_P(StringGridKeyTest, MovesViewAndCurrentCellAsTheToolkitGridDoes) {
 }
 
 using K = StringGridKey;
-constexpr bool RowSel = true;
-constexpr bool CellSel = false;
+constexpr bool kRowSelect = true;
+constexpr bool kCellSelect = false;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringGridKeyTest,
     ::testing::Values(
-        KeyCase{"row-select Home: first row", Rows(120, 118, RowSel, 2), K::Home, false, {118, 1, 2}},
-        KeyCase{"row-select End: last row", Rows(3, 1, RowSel, 2), K::End, false, {1, 300, 2}},
-        KeyCase{"cell Home: first column", Rows(120, 118, CellSel, 2), K::Home, false, {118, 120, 1}},
-        KeyCase{"cell End: last column", Rows(3, 1, CellSel), K::End, false, {1, 3, 2}},
+        KeyCase{"row-select Home: first row", tallGrid(120, 118, kRowSelect, 2), K::Home, false, {118, 1, 2}},
+        KeyCase{"row-select End: last row", tallGrid(3, 1, kRowSelect, 2), K::End, false, {1, 300, 2}},
+        KeyCase{"cell Home: first column", tallGrid(120, 118, kCellSelect, 2), K::Home, false, {118, 120, 1}},
+        KeyCase{"cell End: last column", tallGrid(3, 1, kCellSelect), K::End, false, {1, 3, 2}},
+        KeyCase{"Ctrl+Home: first cell in either mode",
+                tallGrid(120, 118, kRowSelect, 2),
+                K::Home,
+                true,
+                {118, 1, 1}},
+        KeyCase{"Ctrl+End: last cell in either mode", tallGrid(3, 1, kCellSelect), K::End, true, {1, 300, 2}},
         KeyCase{
-            "Ctrl+Home: first cell in either mode", Rows(120, 118, RowSel, 2), K::Home, true, {118, 1, 1}},
-        KeyCase{"Ctrl+End: last cell in either mode", Rows(3, 1, CellSel), K::End, true, {1, 300, 2}},
-        KeyCase{"PgDn moves row and view by a page", Rows(3, 1, RowSel), K::PageDown, false, {6, 8, 1}},
-        KeyCase{"PgUp moves row and view by a page", Rows(13, 11, RowSel), K::PageUp, false, {6, 8, 1}},
+            "PgDn moves row and view by a page", tallGrid(3, 1, kRowSelect), K::PageDown, false, {6, 8, 1}},
+        KeyCase{
+            "PgUp moves row and view by a page", tallGrid(13, 11, kRowSelect), K::PageUp, false, {6, 8, 1}},
         KeyCase{"PgDn near the end: the view stops at the last top row, the row at the last",
-                Rows(298, 294, RowSel),
+                tallGrid(298, 294, kRowSelect),
                 K::PageDown,
                 false,
                 {295, 300, 1}},
-        KeyCase{"PgUp near the start stops at row 1", Rows(4, 2, RowSel), K::PageUp, false, {1, 1, 1}},
-        KeyCase{"Ctrl+PgDn: last row shown whole", Rows(3, 10, RowSel), K::PageDown, true, {10, 15, 1}},
-        KeyCase{"Ctrl+PgUp: top row", Rows(13, 10, RowSel), K::PageUp, true, {10, 10, 1}},
+        KeyCase{
+            "PgUp near the start stops at row 1", tallGrid(4, 2, kRowSelect), K::PageUp, false, {1, 1, 1}},
+        KeyCase{
+            "Ctrl+PgDn: last row shown whole", tallGrid(3, 10, kRowSelect), K::PageDown, true, {10, 15, 1}},
+        KeyCase{"Ctrl+PgUp: top row", tallGrid(13, 10, kRowSelect), K::PageUp, true, {10, 10, 1}},
         KeyCase{"one row shown: a page is still one row",
                 [] {
-                    StringGridView v = Rows(3, 3, RowSel);
+                    StringGridView v = tallGrid(3, 3, kRowSelect);
                     v.fullRows = 1;
                     return v;
                 }(),
@@ -74,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {4, 4, 1}},
         KeyCase{"title row only: nothing to move to",
                 [] {
-                    StringGridView v = Rows(1, 1, RowSel);
+                    StringGridView v = tallGrid(1, 1, kRowSelect);
                     v.rowCount = 1;
                     return v;
                 }(),

@@ -27,14 +27,14 @@ namespace {
 struct Call {
     QString title = QStringLiteral("提示");
     QString text = QStringLiteral("请先选择软件名称！");
-    QString buttonSet = QStringLiteral("myok");
+    QString buttons = QStringLiteral("myok");
     QString options;
     QString icon;
 };
 
-Call withButtons(const char* buttonSet, const char* options = "") {
+Call withButtons(const char* buttons, const char* options = "") {
     Call call;
-    call.buttonSet = QString::fromLatin1(buttonSet);
+    call.buttons = QString::fromLatin1(buttons);
     call.options = QString::fromLatin1(options);
     return call;
 }
@@ -66,9 +66,7 @@ Outcome showAndDo(const Call& call, const std::function<void(MessageBox&)>& inte
         }
     });
     timer.start(0);
-    QString key = QStringLiteral("key from an earlier call");
-    showMessageBox(call.title, call.text, call.buttonSet, call.options, call.icon, key);
-    out.key = key;
+    out.key = showMessageBox(call.title, call.text, call.buttons, call.options, call.icon);
     return out;
 }
 
@@ -83,7 +81,7 @@ QString focusedName() {
     return focused ? focused->objectName() : QStringLiteral("(none)");
 }
 
-// The box's controls by the names it gives them, in the order of their numbers.
+// The box's controls by the names it gives them, in the order in which it holds them.
 std::array<QPushButton*, 3> buttonsOf(const MessageBox& box) {
     return {control<QPushButton>(box, "okButton"), control<QPushButton>(box, "cancelButton"),
             control<QPushButton>(box, "ignoreButton")};
@@ -121,7 +119,7 @@ TEST(MessageBox, EachButtonSetShowsItsButtonsLeftToRightAndEachPressYieldsItsKey
     const QString keys[] = {QStringLiteral("myok"), QStringLiteral("mycancel"), QStringLiteral("myignore")};
     for (const auto& c : cases) {
         for (int pressed : c.buttons) {
-            SCOPED_TRACE(std::string(c.set) + " pressing BitBtn" + std::to_string(pressed + 1));
+            SCOPED_TRACE(std::string(c.set) + " pressing button " + std::to_string(pressed + 1));
             const Outcome out = showAndDo(withButtons(c.set), [&](MessageBox& box) {
                 const auto buttons = buttonsOf(box);
                 std::vector<int> visible;
@@ -259,11 +257,11 @@ TEST(MessageBox, BoxTakesTheOuterSizeAndPlacesOfItsLayout) {
     };
     for (const Call& call : calls) {
         SCOPED_TRACE(call.title.toStdString());
-        const QFontMetrics fm(gui::toolFont());
+        const QFontMetrics metrics(gui::toolFont());
         const QSize screen = QGuiApplication::primaryScreen()->size();
         const messagebox::Layout layout =
-            messagebox::layOut(call.text, call.buttonSet, call.options, call.icon,
-                               {fm.maxWidth(), fm.height()}, {screen.width(), screen.height()});
+            messagebox::layOut(call.text, call.buttons, call.options, call.icon,
+                               {metrics.maxWidth(), metrics.height()}, {screen.width(), screen.height()});
         showAndDo(call, [&](MessageBox& box) {
             EXPECT_EQ(box.windowTitle(), call.title);
             EXPECT_EQ(box.frameGeometry(),

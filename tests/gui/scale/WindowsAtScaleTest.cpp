@@ -26,31 +26,31 @@
 
 namespace {
 
-qreal Ratio() {
+qreal ratio() {
     return qApp->devicePixelRatio();
 }
 
 // The window's pixels as painted, in device pixels.
-QImage Painted(QWidget* window) {
+QImage painted(QWidget* window) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // A widget's place in its window's image.
-QRect DeviceRect(const QWidget* widget) {
+QRect deviceRect(const QWidget* widget) {
     const qreal ratio = widget->window()->devicePixelRatio();
     const QRectF logical(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     return QRectF(logical.topLeft() * ratio, logical.size() * ratio).toAlignedRect();
 }
 
-// What differs from the background colour within an area: the text's ink.
+// what differs from the background colour within an area: the text's ink.
 struct Ink {
     QRect bounds;
     double meanRun = 0; // the mean length of horizontal runs of ink: the width of upright strokes
 };
 
-Ink Measure(const QImage& image, const QRect& area, int threshold = 96) {
+Ink measure(const QImage& image, const QRect& area, int threshold = 96) {
     const QRect inside = area.intersected(image.rect());
     const QColor background = image.pixelColor(inside.topLeft());
     const auto inked = [&](int x, int y) {
@@ -84,7 +84,7 @@ Ink Measure(const QImage& image, const QRect& area, int threshold = 96) {
 
 // How dark the ink within an area is, summed: the same text drawn whole gives the same sum wherever
 // its edges fall between device pixels.
-double Coverage(const QImage& image, const QRect& area) {
+double coverage(const QImage& image, const QRect& area) {
     const QRect inside = area.intersected(image.rect());
     const int background = qGray(image.pixel(inside.topLeft()));
     double sum = 0;
@@ -97,173 +97,177 @@ double Coverage(const QImage& image, const QRect& area) {
 class WindowsAtScale : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        AppDir = Dir.path();
+        ASSERT_TRUE(m_dir.isValid());
+        AppDir = m_dir.path();
     }
-    template <typename Window> std::unique_ptr<Window> Open() {
-        auto W = std::make_unique<Window>();
-        W->show();
-        W->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(W.get()));
-        return W;
+    template <typename Window> std::unique_ptr<Window> openWindow() {
+        auto w = std::make_unique<Window>();
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return w;
     }
-    TempAppDir Dir;
+    TempAppDir m_dir;
 };
 
 TEST_F(WindowsAtScale, BitmapSongAtRatioOneAndAnOutlineFaceAtAnyOther) {
-    const QFontInfo Used(gui::toolFont());
-    if (qFuzzyCompare(Ratio(), 1.0))
-        EXPECT_EQ(Used.family(), "WenQuanYi Bitmap Song");
+    const QFontInfo used(gui::toolFont());
+    if (qFuzzyCompare(ratio(), 1.0))
+        EXPECT_EQ(used.family(), "WenQuanYi Bitmap Song");
     else
-        EXPECT_EQ(Used.family(), "WenQuanYi Zen Hei");
-    EXPECT_EQ(Used.pixelSize(), 12) << "before scaling";
+        EXPECT_EQ(used.family(), "WenQuanYi Zen Hei");
+    EXPECT_EQ(used.pixelSize(), 12) << "before scaling";
     EXPECT_FALSE(QFontInfo(gui::toolFont(1.0)).family().contains("Zen Hei"));
     EXPECT_EQ(QFontInfo(gui::toolFont(2.0)).family(), "WenQuanYi Zen Hei");
-    auto Fm = Open<AccountSetWindow>();
-    EXPECT_EQ(QFontInfo(Fm->findChild<QLabel*>("loginHeadingLabel")->font()).family(), Used.family());
+    auto accountSetWindow = openWindow<AccountSetWindow>();
+    EXPECT_EQ(QFontInfo(accountSetWindow->findChild<QLabel*>("loginHeadingLabel")->font()).family(),
+              used.family());
 }
 
 // The height of the text's ink against the height of its control, in device pixels, is what it is at
 // ratio 1: the text grows with its controls.
 TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
-    auto Gate = Open<PasswordGate>();
-    AppDir = Dir.path(); // the gate set it to the test's own folder
-    auto Change = Open<ChangePasswordDialog>();
-    auto Fm = Open<AccountSetWindow>();
+    auto gate = openWindow<PasswordGate>();
+    AppDir = m_dir.path(); // the gate set it to the test's own folder
+    auto change = openWindow<ChangePasswordDialog>();
+    auto accountSetWindow = openWindow<AccountSetWindow>();
     struct Control {
-        QWidget* Window;
-        const char* Name;
-        bool Button;
-        int InkAtOne; // device pixels of ink and of the control's height at ratio 1
-        int HeightAtOne;
+        QWidget* window;
+        const char* name;
+        bool button;
+        int inkAtOne; // device pixels of ink and of the control's height at ratio 1
+        int heightAtOne;
     };
-    const Control Controls[] = {
-        {Gate.get(), "promptLabel", false, 11, 12},
-        {Gate.get(), "okButton", true, 11, 25},
-        {Gate.get(), "exitButton", true, 11, 25},
-        {Change.get(), "oldPasswordLabel", false, 11, 12},
-        {Change.get(), "repeatPasswordLabel", false, 11, 12},
-        {Change.get(), "okButton", true, 11, 25},
-        {Fm.get(), "userNameLabel", false, 11, 15},
-        {Fm.get(), "passwordLabel", false, 11, 15},
-        {Fm.get(), "loginHeadingLabel", false, 11, 15},
-        {Fm.get(), "serverCaptionTopLabel", false, 11, 15},
-        {Fm.get(), "serverCaptionBottomLabel", false, 11, 15},
-        {Fm.get(), "loginButton", true, 11, 25},
-        {Fm.get(), "exitButton", true, 11, 25},
+    const Control controls[] = {
+        {gate.get(), "promptLabel", false, 11, 12},
+        {gate.get(), "okButton", true, 11, 25},
+        {gate.get(), "exitButton", true, 11, 25},
+        {change.get(), "oldPasswordLabel", false, 11, 12},
+        {change.get(), "repeatPasswordLabel", false, 11, 12},
+        {change.get(), "okButton", true, 11, 25},
+        {accountSetWindow.get(), "userNameLabel", false, 11, 15},
+        {accountSetWindow.get(), "passwordLabel", false, 11, 15},
+        {accountSetWindow.get(), "loginHeadingLabel", false, 11, 15},
+        {accountSetWindow.get(), "serverCaptionTopLabel", false, 11, 15},
+        {accountSetWindow.get(), "serverCaptionBottomLabel", false, 11, 15},
+        {accountSetWindow.get(), "loginButton", true, 11, 25},
+        {accountSetWindow.get(), "exitButton", true, 11, 25},
     };
-    for (const Control& C : Controls) {
-        const std::string What = C.Window->objectName().toStdString() + " " + C.Name;
-        auto* W = C.Window->findChild<QWidget*>(C.Name);
-        ASSERT_NE(W, nullptr) << What;
-        QRect Area = DeviceRect(W);
-        if (C.Button) // the caption, right of the glyph, within the button's frame
-            Area.adjust(Area.width() / 2 - int(6 * Ratio()), int(4 * Ratio()), -int(4 * Ratio()),
-                        -int(4 * Ratio()));
-        const Ink Text = Measure(Painted(C.Window), Area);
-        const double Filled = double(Text.bounds.height()) / DeviceRect(W).height();
-        EXPECT_NEAR(Filled, double(C.InkAtOne) / C.HeightAtOne, 0.09) << What << ": " << Text.bounds.height();
+    for (const Control& c : controls) {
+        const std::string what = c.window->objectName().toStdString() + " " + c.name;
+        auto* w = c.window->findChild<QWidget*>(c.name);
+        ASSERT_NE(w, nullptr) << what;
+        QRect area = deviceRect(w);
+        if (c.button) // the caption, right of the glyph, within the button's frame
+            area.adjust(area.width() / 2 - int(6 * ratio()), int(4 * ratio()), -int(4 * ratio()),
+                        -int(4 * ratio()));
+        const Ink text = measure(painted(c.window), area);
+        const double filled = double(text.bounds.height()) / deviceRect(w).height();
+        EXPECT_NEAR(filled, double(c.inkAtOne) / c.heightAtOne, 0.09) << what << ": " << text.bounds.height();
     }
     // The longest label is as wide as at ratio 1, in its own pixels: its text still fills it.
-    auto* Label3 = Fm->findChild<QLabel*>("loginHeadingLabel");
-    const Ink Line = Measure(Painted(Fm.get()), DeviceRect(Label3));
-    EXPECT_GE(Line.bounds.width(), 0.9 * DeviceRect(Label3).width());
-    EXPECT_LE(Line.bounds.width(), DeviceRect(Label3).width());
+    auto* headingLabel = accountSetWindow->findChild<QLabel*>("loginHeadingLabel");
+    const Ink line = measure(painted(accountSetWindow.get()), deviceRect(headingLabel));
+    EXPECT_GE(line.bounds.width(), 0.9 * deviceRect(headingLabel).width());
+    EXPECT_LE(line.bounds.width(), deviceRect(headingLabel).width());
 }
 
 // A bold label's strokes are wider than the same text's in the regular face, and grow with the screen:
 // not the regular strokes drawn twice side by side.
 TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
-    auto Fm = Open<AccountSetWindow>();
-    auto* Bold = Fm->findChild<QLabel*>("familyLabel");
-    ASSERT_TRUE(Bold->font().bold());
-    QLabel Regular(Bold->text(), Bold->parentWidget());
-    Regular.setFont(gui::toolFont());
-    Regular.move(Bold->x(), Bold->y() + 100); // a clear part of the left column
-    Regular.adjustSize();
-    Regular.show();
-    const QImage Image = Painted(Fm.get());
-    const Ink Heavy = Measure(Image, DeviceRect(Bold));
-    const Ink Plain = Measure(Image, DeviceRect(&Regular));
-    EXPECT_GE(Plain.meanRun, 1.5 * Ratio()) << "the regular strokes grow with the screen";
-    EXPECT_GE(Heavy.meanRun, Plain.meanRun + 0.5) << "bold strokes are wider";
-    EXPECT_LE(Heavy.meanRun, Plain.meanRun + 2.5 * Ratio()) << "but not doubled";
-    EXPECT_GE(Heavy.bounds.height(), Plain.bounds.height());
+    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto* bold = accountSetWindow->findChild<QLabel*>("familyLabel");
+    ASSERT_TRUE(bold->font().bold());
+    QLabel regular(bold->text(), bold->parentWidget());
+    regular.setFont(gui::toolFont());
+    regular.move(bold->x(), bold->y() + 100); // a clear part of the left column
+    regular.adjustSize();
+    regular.show();
+    const QImage image = painted(accountSetWindow.get());
+    const Ink heavy = measure(image, deviceRect(bold));
+    const Ink plain = measure(image, deviceRect(&regular));
+    EXPECT_GE(plain.meanRun, 1.5 * ratio()) << "the regular strokes grow with the screen";
+    EXPECT_GE(heavy.meanRun, plain.meanRun + 0.5) << "bold strokes are wider";
+    EXPECT_LE(heavy.meanRun, plain.meanRun + 2.5 * ratio()) << "but not doubled";
+    EXPECT_GE(heavy.bounds.height(), plain.bounds.height());
 }
 
 // The titles of the group boxes begin at the boxes' left edges, which at ratio 1.5 fall between device
 // pixels; the title painted in place holds as much ink as the box painted on its own.
 TEST_F(WindowsAtScale, GroupBoxTitlesLoseNoColumn) {
-    auto Fm = Open<AccountSetWindow>();
-    const QImage Image = Painted(Fm.get());
-    for (const char* Name : {"hiddenSetsGroupBox", "currentSetsGroupBox"}) {
-        auto* Box = Fm->findChild<QGroupBox*>(Name);
-        const int Title = Box->fontMetrics().height();
-        const QRect InPlace = DeviceRect(Box);
-        const double Placed = Coverage(
-            Image, QRect(InPlace.left() - 1, InPlace.top(), InPlace.width() / 2, int(Title * Ratio())));
-        const QImage Alone = Box->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const double Own = Coverage(Alone, QRect(0, 0, InPlace.width() / 2, int(Title * Ratio())));
-        ASSERT_GT(Own, 0) << Name;
-        EXPECT_NEAR(Placed / Own, 1.0, 0.04) << Name;
+    auto accountSetWindow = openWindow<AccountSetWindow>();
+    const QImage image = painted(accountSetWindow.get());
+    for (const char* name : {"hiddenSetsGroupBox", "currentSetsGroupBox"}) {
+        auto* box = accountSetWindow->findChild<QGroupBox*>(name);
+        const int titleHeight = box->fontMetrics().height();
+        const QRect inPlace = deviceRect(box);
+        const double placed = coverage(
+            image, QRect(inPlace.left() - 1, inPlace.top(), inPlace.width() / 2, int(titleHeight * ratio())));
+        const QImage alone = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double own = coverage(alone, QRect(0, 0, inPlace.width() / 2, int(titleHeight * ratio())));
+        ASSERT_GT(own, 0) << name;
+        EXPECT_NEAR(placed / own, 1.0, 0.04) << name;
     }
 }
 
 // Pixels of a control that change when it takes the focus.
-int FocusPixels(QWidget* Control, QWidget* Elsewhere, const std::function<void()>& Focus) {
-    Elsewhere->setFocus();
-    const QRect Area = DeviceRect(Control);
-    const QImage Before = Painted(Control->window()).copy(Area);
-    Focus();
-    const QImage After = Painted(Control->window()).copy(Area);
-    int Changed = 0;
-    for (int y = 0; y < Before.height(); ++y)
-        for (int x = 0; x < Before.width(); ++x)
-            Changed += Before.pixel(x, y) != After.pixel(x, y);
-    return Changed;
+int focusPixels(QWidget* control, QWidget* elsewhere, const std::function<void()>& focus) {
+    elsewhere->setFocus();
+    const QRect area = deviceRect(control);
+    const QImage before = painted(control->window()).copy(area);
+    focus();
+    const QImage after = painted(control->window()).copy(area);
+    int changed = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            changed += before.pixel(x, y) != after.pixel(x, y);
+    return changed;
 }
 
 // The focus shows as a dotted frame, every other pixel of it, however it came to the control.
 TEST_F(WindowsAtScale, TheFocusIsInSight) {
-    auto Gate = Open<PasswordGate>();
-    AppDir = Dir.path();
-    auto Change = Open<ChangePasswordDialog>();
-    auto Fm = Open<AccountSetWindow>();
-    const auto Set = [](QWidget* W) { return [W] { W->setFocus(); }; };
-    const auto Child = [](QWidget* Window, const char* Name) { return Window->findChild<QWidget*>(Name); };
-    const int Frame = int(20 * Ratio()); // far fewer than any of the frames' dots
+    auto gate = openWindow<PasswordGate>();
+    AppDir = m_dir.path();
+    auto change = openWindow<ChangePasswordDialog>();
+    auto accountSetWindow = openWindow<AccountSetWindow>();
+    const auto focusOn = [](QWidget* w) { return [w] { w->setFocus(); }; };
+    const auto child = [](QWidget* window, const char* name) { return window->findChild<QWidget*>(name); };
+    const int frameDots = int(20 * ratio()); // far fewer than any of the frames' dots
 
-    QWidget* Confirm = Child(Gate.get(), "okButton");
-    Gate->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Gate.get()));
-    EXPECT_GE(FocusPixels(Confirm, Child(Gate.get(), "passwordEdit"), Set(Confirm)), Frame)
+    QWidget* okButton = child(gate.get(), "okButton");
+    gate->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate.get()));
+    EXPECT_GE(focusPixels(okButton, child(gate.get(), "passwordEdit"), focusOn(okButton)), frameDots)
         << "确认 of the gate";
 
-    Confirm = Child(Change.get(), "okButton");
-    Change->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Change.get()));
-    EXPECT_GE(FocusPixels(Confirm, Child(Change.get(), "oldPasswordEdit"), Set(Confirm)), Frame)
+    okButton = child(change.get(), "okButton");
+    change->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(change.get()));
+    EXPECT_GE(focusPixels(okButton, child(change.get(), "oldPasswordEdit"), focusOn(okButton)), frameDots)
         << "确认 of the change dialog";
 
-    Fm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    QWidget* Family = Child(Fm.get(), "familyComboBox");
-    EXPECT_GE(FocusPixels(Family, Child(Fm.get(), "serverEdit"), Set(Family)), Frame) << "the family list";
+    accountSetWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(accountSetWindow.get()));
+    QWidget* familyList = child(accountSetWindow.get(), "familyComboBox");
+    EXPECT_GE(focusPixels(familyList, child(accountSetWindow.get(), "serverEdit"), focusOn(familyList)),
+              frameDots)
+        << "the family list";
 
-    auto* Grid = Fm->findChild<AccountGrid*>("currentSetsGrid");
-    Grid->setEnabled(true);
-    EXPECT_GE(FocusPixels(Grid, Child(Fm.get(), "serverEdit"), Set(Grid)), Frame) << "a list";
+    auto* grid = accountSetWindow->findChild<AccountGrid*>("currentSetsGrid");
+    grid->setEnabled(true);
+    EXPECT_GE(focusPixels(grid, child(accountSetWindow.get(), "serverEdit"), focusOn(grid)), frameDots)
+        << "a list";
 
-    auto* Menu = Fm->findChild<QMenuBar*>("mainMenuBar");
-    EXPECT_GE(FocusPixels(Menu, Family,
+    auto* menuBar = accountSetWindow->findChild<QMenuBar*>("mainMenuBar");
+    EXPECT_GE(focusPixels(menuBar, familyList,
                           [&] {
                               QTest::keyClick(QApplication::focusWidget(), Qt::Key_Alt);
-                              EXPECT_TRUE(Menu->hasFocus());
-                              EXPECT_EQ(Menu->activeAction(), Menu->actions().value(0));
+                              EXPECT_TRUE(menuBar->hasFocus());
+                              EXPECT_EQ(menuBar->activeAction(), menuBar->actions().value(0));
                           }),
-              Frame / 2)
+              frameDots / 2)
         << "the menu after Alt";
-    QTest::keyClick(Menu, Qt::Key_Escape);
+    QTest::keyClick(menuBar, Qt::Key_Escape);
 }
 
 } // namespace

@@ -48,11 +48,7 @@ class ChangeDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
-                                     const QString& options, const QString& icon) {
-            QString key;
-            showMessageBox(title, text, buttons, options, icon, key);
-        });
+        store::setStoreMessageBox(showMessageBox);
         gui::setErrorReport([this](const QString& text) { m_errors.push_back(text); });
     }
     void TearDown() override {

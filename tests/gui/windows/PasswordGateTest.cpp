@@ -33,11 +33,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         gui::resetTerminated();
         gui::setErrorReport([this](const QString& text) { m_errors.push_back(text); });
-        store::setStoreMessageBox([](const QString& title, const QString& text, const QString& buttons,
-                                     const QString& options, const QString& icon) {
-            QString key;
-            showMessageBox(title, text, buttons, options, icon, key);
-        });
+        store::setStoreMessageBox(showMessageBox);
         m_gate = std::make_unique<Gate>(m_store);
         m_gate->show();
         m_gate->activateWindow();
