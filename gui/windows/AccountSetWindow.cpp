@@ -293,7 +293,7 @@ void AccountSetWindow::MoveAccountSets(QChar Code, const std::vector<catalogue::
 void AccountSetWindow::FillGrid(AccountGrid* Grid) {
     const catalogue::Listing Listing = catalogue::readListing(ADOQuery1, Tables());
     Grid->setRowCount(catalogue::gridRowCount(Listing.count));
-    Grid->ClearRows();
+    Grid->clearRows();
     // The rows before a NULL stay filled; the current row and the cursor are left as they were.
     for (std::size_t i = 0; i < Listing.rows.size(); ++i) {
         const int r = int(i) + 1;

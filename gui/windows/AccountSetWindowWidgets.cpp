@@ -69,8 +69,9 @@ void SetUpAccountGrid(AccountGrid* Grid, std::array<int, 3> Widths) {
     Grid->setColCount(3);
     Grid->setRowCount(10);
     Grid->setDefaultRowHeight(17);
-    Grid->setOptions(StringGrid::goFixedVertLine | StringGrid::goFixedHorzLine | StringGrid::goVertLine |
-                     StringGrid::goHorzLine | StringGrid::goColSizing | StringGrid::goRowSelect);
+    Grid->setOptions(StringGrid::FixedVerticalLine | StringGrid::FixedHorizontalLine |
+                     StringGrid::VerticalLine | StringGrid::HorizontalLine | StringGrid::ColumnSizing |
+                     StringGrid::RowSelect);
     for (int i = 0; i < 3; ++i)
         Grid->setColWidth(i, Widths[static_cast<std::size_t>(i)]);
     Grid->setCell(0, 0, QStringLiteral("编号"));

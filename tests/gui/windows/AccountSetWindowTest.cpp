@@ -347,9 +347,9 @@ TEST_F(AccountSetWindowTest, LayoutAndGridsAreAsDesigned) {
         EXPECT_EQ(G.Grid->colCount(), 3);
         EXPECT_EQ(G.Grid->rowCount(), 10);
         EXPECT_EQ(G.Grid->defaultRowHeight(), 17);
-        EXPECT_EQ(G.Grid->options(), StringGrid::goFixedVertLine | StringGrid::goFixedHorzLine |
-                                         StringGrid::goVertLine | StringGrid::goHorzLine |
-                                         StringGrid::goColSizing | StringGrid::goRowSelect);
+        EXPECT_EQ(G.Grid->options(), StringGrid::FixedVerticalLine | StringGrid::FixedHorizontalLine |
+                                         StringGrid::VerticalLine | StringGrid::HorizontalLine |
+                                         StringGrid::ColumnSizing | StringGrid::RowSelect);
         EXPECT_EQ(G.Grid->colWidth(0), 30);
         EXPECT_EQ(G.Grid->colWidth(1), G.Width1);
         EXPECT_EQ(G.Grid->colWidth(2), 146);
