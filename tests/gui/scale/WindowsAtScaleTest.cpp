@@ -96,12 +96,12 @@ double coverage(const QImage& image, const QRect& area) {
 
 class WindowsAtScale : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        AppDir = m_dir.path();
-    }
-    template <typename Window> std::unique_ptr<Window> openWindow() {
-        auto w = std::make_unique<Window>();
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    // Each window with what it needs: the store of the test's own folder, and for the change dialog
+    // and the account-set window the empty software password in force.
+    template <typename Window, typename... Arguments>
+    std::unique_ptr<Window> openWindow(Arguments... arguments) {
+        auto w = std::make_unique<Window>(store::LocalStore(m_dir.path()), arguments...);
         w->show();
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -119,7 +119,7 @@ TEST_F(WindowsAtScale, BitmapSongAtRatioOneAndAnOutlineFaceAtAnyOther) {
     EXPECT_EQ(used.pixelSize(), 12) << "before scaling";
     EXPECT_FALSE(QFontInfo(gui::toolFont(1.0)).family().contains("Zen Hei"));
     EXPECT_EQ(QFontInfo(gui::toolFont(2.0)).family(), "WenQuanYi Zen Hei");
-    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto accountSetWindow = openWindow<AccountSetWindow>(QString());
     EXPECT_EQ(QFontInfo(accountSetWindow->findChild<QLabel*>("loginHeadingLabel")->font()).family(),
               used.family());
 }
@@ -128,9 +128,8 @@ TEST_F(WindowsAtScale, BitmapSongAtRatioOneAndAnOutlineFaceAtAnyOther) {
 // ratio 1: the text grows with its controls.
 TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
     auto gate = openWindow<PasswordGate>();
-    AppDir = m_dir.path(); // the gate set it to the test's own folder
-    auto change = openWindow<ChangePasswordDialog>();
-    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto change = openWindow<ChangePasswordDialog>(QString());
+    auto accountSetWindow = openWindow<AccountSetWindow>(QString());
     struct Control {
         QWidget* window;
         const char* name;
@@ -175,7 +174,7 @@ TEST_F(WindowsAtScale, TextFillsItsControlsAsAtRatioOne) {
 // A bold label's strokes are wider than the same text's in the regular face, and grow with the screen:
 // not the regular strokes drawn twice side by side.
 TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
-    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto accountSetWindow = openWindow<AccountSetWindow>(QString());
     auto* bold = accountSetWindow->findChild<QLabel*>("familyLabel");
     ASSERT_TRUE(bold->font().bold());
     QLabel regular(bold->text(), bold->parentWidget());
@@ -195,7 +194,7 @@ TEST_F(WindowsAtScale, BoldLabelsHaveWiderStrokes) {
 // The titles of the group boxes begin at the boxes' left edges, which at ratio 1.5 fall between device
 // pixels; the title painted in place holds as much ink as the box painted on its own.
 TEST_F(WindowsAtScale, GroupBoxTitlesLoseNoColumn) {
-    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto accountSetWindow = openWindow<AccountSetWindow>(QString());
     const QImage image = painted(accountSetWindow.get());
     for (const char* name : {"hiddenSetsGroupBox", "currentSetsGroupBox"}) {
         auto* box = accountSetWindow->findChild<QGroupBox*>(name);
@@ -227,9 +226,8 @@ int focusPixels(QWidget* control, QWidget* elsewhere, const std::function<void()
 // The focus shows as a dotted frame, every other pixel of it, however it came to the control.
 TEST_F(WindowsAtScale, TheFocusIsInSight) {
     auto gate = openWindow<PasswordGate>();
-    AppDir = m_dir.path();
-    auto change = openWindow<ChangePasswordDialog>();
-    auto accountSetWindow = openWindow<AccountSetWindow>();
+    auto change = openWindow<ChangePasswordDialog>(QString());
+    auto accountSetWindow = openWindow<AccountSetWindow>(QString());
     const auto focusOn = [](QWidget* w) { return [w] { w->setFocus(); }; };
     const auto child = [](QWidget* window, const char* name) { return window->findChild<QWidget*>(name); };
     const int frameDots = int(20 * ratio()); // far fewer than any of the frames' dots
