@@ -67,7 +67,7 @@ TEST_F(AccountSetWindowTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
     EXPECT_EQ(Fm->serverEdit->text(), "");
     EXPECT_EQ(Fm->userNameEdit->text(), "");
     EXPECT_EQ(Fm->familyComboBox->currentIndex(), -1);
-    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
     EXPECT_TRUE(Fm->noteMarkLabel->isHidden());
     EXPECT_TRUE(Fm->noteLabel->isHidden());
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 0);
@@ -85,12 +85,12 @@ TEST_F(AccountSetWindowTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAs
         WritePassword("sa", "pw 1");
         auto Fm = Open();
         EXPECT_EQ(Fm->userNameEdit->text(), "张三") << C.Stored;
-        EXPECT_EQ(Fm->Cached().UserName, "张三");
+        EXPECT_EQ(Fm->cachedInputs().userName, "张三");
         EXPECT_EQ(Fm->serverEdit->text(), "db-server\\SQL2000");
-        EXPECT_EQ(Fm->Cached().Server, "db-server\\SQL2000");
+        EXPECT_EQ(Fm->cachedInputs().server, "db-server\\SQL2000");
         EXPECT_EQ(Fm->passwordEdit->text(), "pw 1");
-        EXPECT_EQ(Fm->Cached().DbPassword, "pw 1");
-        EXPECT_EQ(Fm->Cached().SoftIndex, C.Shown) << C.Stored;
+        EXPECT_EQ(Fm->cachedInputs().dbPassword, "pw 1");
+        EXPECT_EQ(Fm->cachedInputs().familyIndex, C.Shown) << C.Stored;
         EXPECT_EQ(Fm->familyComboBox->currentIndex(), C.Shown) << C.Stored;
         EXPECT_EQ(Fm->productNamePages->currentIndex(), C.Shown + 1) << C.Stored;
         EXPECT_EQ(Fm->noteMarkLabel->isHidden(), C.Shown == -1) << C.Stored;
@@ -120,17 +120,17 @@ TEST_F(AccountSetWindowTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColo
         QString AccountSetWindow::CachedInputs::*Field;
         QString Typed;
     };
-    const Case Cases[] = {{Fm->serverEdit, &AccountSetWindow::CachedInputs::Server, "  server  "},
-                          {Fm->userNameEdit, &AccountSetWindow::CachedInputs::UserName, " sa"},
-                          {Fm->passwordEdit, &AccountSetWindow::CachedInputs::DbPassword, "pw  "}};
+    const Case Cases[] = {{Fm->serverEdit, &AccountSetWindow::CachedInputs::server, "  server  "},
+                          {Fm->userNameEdit, &AccountSetWindow::CachedInputs::userName, " sa"},
+                          {Fm->passwordEdit, &AccountSetWindow::CachedInputs::dbPassword, "pw  "}};
     for (const Case& C : Cases) {
         QTest::mouseClick(C.Edit, Qt::LeftButton);
         ASSERT_EQ(QApplication::focusWidget(), C.Edit);
         EXPECT_EQ(Base(C.Edit), Aqua) << C.Edit->objectName().toStdString();
         QTest::keyClicks(C.Edit, C.Typed);
-        EXPECT_EQ(Fm->Cached().*C.Field, "") << "cached only on leaving";
+        EXPECT_EQ(Fm->cachedInputs().*C.Field, "") << "cached only on leaving";
         Fm->familyComboBox->setFocus(Qt::MouseFocusReason);
-        EXPECT_EQ(Fm->Cached().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
+        EXPECT_EQ(Fm->cachedInputs().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
         EXPECT_EQ(Base(C.Edit), WindowColour());
     }
 }
@@ -151,7 +151,7 @@ TEST_F(AccountSetWindowTest, AFieldIsLeftWhenTheFocusMovesOnRightAfterAModalBox)
     Fm->serverEdit->setFocus();
     Fm->activateWindow(); // the window manager's part on a desktop
     EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    EXPECT_EQ(Fm->Cached().DbPassword, "typed");
+    EXPECT_EQ(Fm->cachedInputs().dbPassword, "typed");
     EXPECT_EQ(Base(Fm->passwordEdit), WindowColour());
     EXPECT_EQ(Base(Fm->serverEdit), Aqua);
 }
@@ -179,10 +179,10 @@ TEST_F(AccountSetWindowTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeavi
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 1);
     QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 2);
-    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
     EXPECT_TRUE(Fm->noteMarkLabel->isHidden()) << "the note hidden at show stays hidden";
     QTest::keyClick(Fm->familyComboBox, Qt::Key_Return);
-    EXPECT_EQ(Fm->Cached().SoftIndex, 1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, 1);
 }
 
 TEST_F(AccountSetWindowTest, EscClosesTheWindow) {

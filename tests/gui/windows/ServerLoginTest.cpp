@@ -40,7 +40,7 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
         EXPECT_EQ(Call.optionKeys, "");
         EXPECT_EQ(Call.iconKey, "stop");
         EXPECT_EQ(QApplication::focusWidget(), C.Field(*Fm)) << C.Message.toStdString();
-        EXPECT_FALSE(Fm->Connection().isOpen());
+        EXPECT_FALSE(Fm->connection().isOpen());
         EXPECT_FALSE(Connected());
     }
     EXPECT_TRUE(Log().empty()) << "nothing reached the server";
@@ -82,7 +82,7 @@ TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
     LogIn(0);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
     EXPECT_EQ(Count("sysobjects"), 1) << "one request checks both tables";
-    EXPECT_FALSE(Fm->Connection().isOpen());
+    EXPECT_FALSE(Fm->connection().isOpen());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
     EXPECT_FALSE(gui::isHourglassCursor());
@@ -184,7 +184,7 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
     Insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
     LogIn(1);
     EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_EQ(Fm->Connection().connectionString(),
+    EXPECT_EQ(Fm->connection().connectionString(),
               "Provider=SQLOLEDB.1;Password=\"Pw;1'x\";Persist Security Info=True;User ID=sa;"
               "Initial Catalog=master;Data Source=" +
                   Here());
