@@ -176,8 +176,7 @@ public:
 
     // A logged-in window; the time of the login (until both grids are filled) in milliseconds.
     std::unique_ptr<AccountSetWindow> WindowLogin(double& Ms) {
-        AppDir = Dir.path();
-        auto Fm = std::make_unique<AccountSetWindow>();
+        auto Fm = std::make_unique<AccountSetWindow>(store::LocalStore(Dir.path()), QString());
         Fm->show();
         Control<QComboBox>(*Fm, "familyComboBox")->setCurrentIndex(0);
         Control<QLineEdit>(*Fm, "serverEdit")->setText(ServerName);

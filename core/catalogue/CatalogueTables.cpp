@@ -2,7 +2,7 @@
 
 namespace catalogue {
 
-std::int32_t tableState(database::Query& query, const FamilyTables& tables) {
+TableState tableState(database::Query& query, const FamilyTables& tables) {
     setStatement(query, tablesAndListingsStatement(tables));
     query.execBatch();
     const auto exists = [&] {
@@ -11,8 +11,8 @@ std::int32_t tableState(database::Query& query, const FamilyTables& tables) {
         return !query.eof();
     };
     if (!exists())
-        return -2;
-    return exists() ? 1 : -1;
+        return TableState::CatalogueMissing;
+    return exists() ? TableState::BothExist : TableState::BackupMissing;
 }
 
 void createBackupTable(database::Query& query, const QString& backupTable) {

@@ -4,7 +4,6 @@
 #include "core/catalogue/CatalogueStatements.h"
 #include "core/database/Database.h"
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -12,11 +11,16 @@
 // listings. Each step runs through the one statement slot; errors pass on.
 namespace catalogue {
 
-// -2: the account-set table is missing (what the backup table's check found is not read); -1: it
-// exists and its backup table does not; 1: both exist. One request that also lists both tables, since
-// a login that finds them goes on to list them: their results stay in the slot for openListing().
-// Where a table is missing, its listing fails on the server, changing nothing, and is not read.
-std::int32_t tableState(database::Query& query, const FamilyTables& tables);
+enum class TableState {
+    // The account-set table is missing; what the backup table's check found is not read.
+    CatalogueMissing,
+    BackupMissing,
+    BothExist,
+};
+// One request that also lists both tables, since a login that finds them goes on to list them: their
+// results stay in the slot for openListing(). Where a table is missing, its listing fails on the
+// server, changing nothing, and is not read.
+TableState tableState(database::Query& query, const FamilyTables& tables);
 
 void createBackupTable(database::Query& query, const QString& backupTable);
 

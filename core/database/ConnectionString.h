@@ -18,6 +18,14 @@ public:
     explicit ConnectionStringError(const QString& reason);
 };
 
+// A SQL Server login as the user typed it, untrimmed. The server is SQL Server's data source form:
+// "host", "host,port" or "host\instance". A password blank after trimming is left out.
+struct LoginDetails {
+    QString server;
+    QString user;
+    QString password;
+};
+
 namespace oledb {
 
 // One value as an OLE DB connection string holds it: as typed when that is unambiguous, otherwise

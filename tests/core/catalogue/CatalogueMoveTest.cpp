@@ -210,10 +210,10 @@ TEST_P(CatalogueMoveTest, TablesAreCheckedCreatedAndListedUpToTheFirstNull) {
     Server->run("DROP TABLE ztdbbk");
     FamilyTables Missing = Tables;
     Missing.mainTable = "nosuch";
-    EXPECT_EQ(tableState(Query, Missing), -2);
-    EXPECT_EQ(tableState(Query, Tables), -1);
+    EXPECT_EQ(tableState(Query, Missing), TableState::CatalogueMissing);
+    EXPECT_EQ(tableState(Query, Tables), TableState::BackupMissing);
     createBackupTable(Query, "ztdbbk");
-    EXPECT_EQ(tableState(Query, Tables), 1);
+    EXPECT_EQ(tableState(Query, Tables), TableState::BothExist);
     EXPECT_EQ(Query.pendingResults(), 2) << "both listings wait in the slot";
 
     Insert("甲", "ZT1");

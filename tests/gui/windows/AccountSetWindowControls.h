@@ -16,6 +16,9 @@
 
 // The account-set tool window with the controls the tests use, found by their object names.
 struct ToolWindow : AccountSetWindow {
+    // The window with the store of a test's own folder and no software password in force.
+    explicit ToolWindow(const QString& folder) : AccountSetWindow(store::LocalStore(folder), QString()) {}
+
     QComboBox* const familyComboBox = control<QComboBox>(*this, "familyComboBox");
     QLineEdit* const serverEdit = control<QLineEdit>(*this, "serverEdit");
     QLineEdit* const userNameEdit = control<QLineEdit>(*this, "userNameEdit");

@@ -39,14 +39,13 @@ class AccountSetWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
-        AppDir = Dir.path();
         gui::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
     }
     void TearDown() override { gui::setErrorReport(nullptr); }
 
     // Shows the window as start-up does and waits until it has the keyboard.
     std::unique_ptr<ToolWindow> Open() {
-        auto Fm = std::make_unique<ToolWindow>();
+        auto Fm = std::make_unique<ToolWindow>(Dir.path());
         Fm->show();
         Fm->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
@@ -56,6 +55,7 @@ protected:
     QColor Base(const QLineEdit* Edit) const { return Edit->palette().color(QPalette::Base); }
     QColor WindowColour() const { return QApplication::palette().color(QPalette::Base); }
 
+    store::LocalStore Store() const { return store::LocalStore(Dir.path()); }
     TempAppDir Dir;
     std::vector<QString> Reports;
     MessageBoxRecorder Recorder; // the login's messages, when a key starts it
@@ -67,7 +67,7 @@ TEST_F(AccountSetWindowTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
     EXPECT_EQ(Fm->serverEdit->text(), "");
     EXPECT_EQ(Fm->userNameEdit->text(), "");
     EXPECT_EQ(Fm->familyComboBox->currentIndex(), -1);
-    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
     EXPECT_TRUE(Fm->noteMarkLabel->isHidden());
     EXPECT_TRUE(Fm->noteLabel->isHidden());
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 0);
@@ -81,16 +81,16 @@ TEST_F(AccountSetWindowTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAs
         std::int32_t Shown;
     };
     for (const Case& C : {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{5, -1}, Case{-7, -1}}) {
-        SaveServerSettings("张三", "db-server\\SQL2000", C.Stored);
-        WritePassword("sa", "pw 1");
+        Store().saveLastLogin({"张三", "db-server\\SQL2000", C.Stored});
+        Store().writePassword(store::PasswordFile::Database, "pw 1");
         auto Fm = Open();
         EXPECT_EQ(Fm->userNameEdit->text(), "张三") << C.Stored;
-        EXPECT_EQ(Fm->Cached().UserName, "张三");
+        EXPECT_EQ(Fm->cachedInputs().userName, "张三");
         EXPECT_EQ(Fm->serverEdit->text(), "db-server\\SQL2000");
-        EXPECT_EQ(Fm->Cached().Server, "db-server\\SQL2000");
+        EXPECT_EQ(Fm->cachedInputs().server, "db-server\\SQL2000");
         EXPECT_EQ(Fm->passwordEdit->text(), "pw 1");
-        EXPECT_EQ(Fm->Cached().DbPassword, "pw 1");
-        EXPECT_EQ(Fm->Cached().SoftIndex, C.Shown) << C.Stored;
+        EXPECT_EQ(Fm->cachedInputs().dbPassword, "pw 1");
+        EXPECT_EQ(Fm->cachedInputs().familyIndex, C.Shown) << C.Stored;
         EXPECT_EQ(Fm->familyComboBox->currentIndex(), C.Shown) << C.Stored;
         EXPECT_EQ(Fm->productNamePages->currentIndex(), C.Shown + 1) << C.Stored;
         EXPECT_EQ(Fm->noteMarkLabel->isHidden(), C.Shown == -1) << C.Stored;
@@ -99,7 +99,7 @@ TEST_F(AccountSetWindowTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAs
 }
 
 TEST_F(AccountSetWindowTest, UnreadablePasswordFileIsReportedAndTheWindowStillOpens) {
-    SaveServerSettings("sa", "server", 1);
+    Store().saveLastLogin({"sa", "server", 1});
     QFile Short(Dir.file("vn2"));
     ASSERT_TRUE(Short.open(QIODevice::WriteOnly));
     Short.write("short");
@@ -120,17 +120,17 @@ TEST_F(AccountSetWindowTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColo
         QString AccountSetWindow::CachedInputs::*Field;
         QString Typed;
     };
-    const Case Cases[] = {{Fm->serverEdit, &AccountSetWindow::CachedInputs::Server, "  server  "},
-                          {Fm->userNameEdit, &AccountSetWindow::CachedInputs::UserName, " sa"},
-                          {Fm->passwordEdit, &AccountSetWindow::CachedInputs::DbPassword, "pw  "}};
+    const Case Cases[] = {{Fm->serverEdit, &AccountSetWindow::CachedInputs::server, "  server  "},
+                          {Fm->userNameEdit, &AccountSetWindow::CachedInputs::userName, " sa"},
+                          {Fm->passwordEdit, &AccountSetWindow::CachedInputs::dbPassword, "pw  "}};
     for (const Case& C : Cases) {
         QTest::mouseClick(C.Edit, Qt::LeftButton);
         ASSERT_EQ(QApplication::focusWidget(), C.Edit);
         EXPECT_EQ(Base(C.Edit), Aqua) << C.Edit->objectName().toStdString();
         QTest::keyClicks(C.Edit, C.Typed);
-        EXPECT_EQ(Fm->Cached().*C.Field, "") << "cached only on leaving";
+        EXPECT_EQ(Fm->cachedInputs().*C.Field, "") << "cached only on leaving";
         Fm->familyComboBox->setFocus(Qt::MouseFocusReason);
-        EXPECT_EQ(Fm->Cached().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
+        EXPECT_EQ(Fm->cachedInputs().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
         EXPECT_EQ(Base(C.Edit), WindowColour());
     }
 }
@@ -151,7 +151,7 @@ TEST_F(AccountSetWindowTest, AFieldIsLeftWhenTheFocusMovesOnRightAfterAModalBox)
     Fm->serverEdit->setFocus();
     Fm->activateWindow(); // the window manager's part on a desktop
     EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    EXPECT_EQ(Fm->Cached().DbPassword, "typed");
+    EXPECT_EQ(Fm->cachedInputs().dbPassword, "typed");
     EXPECT_EQ(Base(Fm->passwordEdit), WindowColour());
     EXPECT_EQ(Base(Fm->serverEdit), Aqua);
 }
@@ -179,10 +179,10 @@ TEST_F(AccountSetWindowTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeavi
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 1);
     QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
     EXPECT_EQ(Fm->productNamePages->currentIndex(), 2);
-    EXPECT_EQ(Fm->Cached().SoftIndex, -1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
     EXPECT_TRUE(Fm->noteMarkLabel->isHidden()) << "the note hidden at show stays hidden";
     QTest::keyClick(Fm->familyComboBox, Qt::Key_Return);
-    EXPECT_EQ(Fm->Cached().SoftIndex, 1);
+    EXPECT_EQ(Fm->cachedInputs().familyIndex, 1);
 }
 
 TEST_F(AccountSetWindowTest, EscClosesTheWindow) {
@@ -233,7 +233,7 @@ std::vector<std::vector<bool>> Ink(QWidget* Label) {
 }
 
 TEST_F(AccountSetWindowTest, NoteLabelsAreBoldAlsoInABitmapFontWithoutABoldFace) {
-    SaveServerSettings("sa", "server", 0); // a family, so that the note is shown
+    Store().saveLastLogin({"sa", "server", 0}); // a family, so that the note is shown
     auto Fm = Open();
     if (!gui::ToolLabel::lacksBoldFace(Fm->familyLabel->font()))
         GTEST_SKIP() << "the tool's font has a bold face of its own here";

@@ -490,10 +490,10 @@ TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessa
     Insert("ztdb", "甲", "ZT1");
     Insert("ztdb", "乙", "ZT2");
     Open();
-    database::ConnectionSettings Settings = Fm->Connection().settings();
+    database::ConnectionSettings Settings = Fm->connection().settings();
     Settings.driver.queryTimeoutSeconds = Timeout;
     Settings.cancelGrace = milliseconds(500);
-    Fm->SetConnectionSettings(Settings);
+    Fm->setConnectionSettings(Settings);
     Fill(0, Here(), "sa");
     QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
     ASSERT_TRUE(Connected());

@@ -43,7 +43,6 @@ class EncryptedLoginBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Dir.isValid());
-        AppDir = Dir.path();
         ::setenv("FREETDSCONF", QFile::encodeName(Dir.file("freetds.conf")).constData(), 1);
     }
     void TearDown() override {
@@ -78,7 +77,7 @@ protected:
         Recorder.clear();
         QFile::remove(Dir.file("zt.dat")); // left by an earlier case's login
         QFile::remove(Dir.file("vn2"));
-        Fm = std::make_unique<ToolWindow>();
+        Fm = std::make_unique<ToolWindow>(Dir.path());
         Fm->show();
         Fm->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));

@@ -22,7 +22,7 @@ protected:
 TEST_P(OlderServerTest, LogsInListsHidesAndRestores) {
     LogIn(0);
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(Fm->Connection().tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
+    EXPECT_EQ(Fm->connection().tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
     EXPECT_EQ(Listing(Fm->currentSetsGrid), All);
     DoubleClick(Fm->currentSetsGrid, 2);
     EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});

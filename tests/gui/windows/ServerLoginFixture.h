@@ -51,7 +51,6 @@ protected:
         Fm.reset();
         Dir = std::make_unique<TempAppDir>();
         ASSERT_TRUE(Dir->isValid());
-        AppDir = Dir->path();
         tds_test_server::Options Options;
         Options.password = Password;
         Options.outputClause = OutputClause;
@@ -123,7 +122,7 @@ protected:
     std::uint64_t Counted = 0;
 
     void Open() {
-        Fm = std::make_unique<ToolWindow>();
+        Fm = std::make_unique<ToolWindow>(Dir->path());
         Fm->show();
         Fm->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
@@ -169,6 +168,7 @@ protected:
     bool OutputClause = true;
     // The newest TDS version the server speaks.
     std::uint8_t MaxTdsVersion = 0x74;
+    store::LocalStore Store() const { return store::LocalStore(Dir->path()); }
     std::unique_ptr<TempAppDir> Dir;
     std::vector<QString> Reports;
     MessageBoxRecorder Recorder;

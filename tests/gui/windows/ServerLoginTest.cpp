@@ -40,7 +40,7 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
         EXPECT_EQ(Call.optionKeys, "");
         EXPECT_EQ(Call.iconKey, "stop");
         EXPECT_EQ(QApplication::focusWidget(), C.Field(*Fm)) << C.Message.toStdString();
-        EXPECT_FALSE(Fm->Connection().isOpen());
+        EXPECT_FALSE(Fm->connection().isOpen());
         EXPECT_FALSE(Connected());
     }
     EXPECT_TRUE(Log().empty()) << "nothing reached the server";
@@ -76,13 +76,13 @@ TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) 
 
 TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
     CreateCatalogue("Nelkocwzt", "fullname"); // the other family's table only
-    SaveServerSettings("old user", "old server", 1);
-    WritePassword("sa", "old");
+    Store().saveLastLogin({"old user", "old server", 1});
+    Store().writePassword(store::PasswordFile::Database, "old");
     const QByteArray Settings = FileBytes("zt.dat"), Stored = FileBytes("vn2");
     LogIn(0);
     EXPECT_EQ(Recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
     EXPECT_EQ(Count("sysobjects"), 1) << "one request checks both tables";
-    EXPECT_FALSE(Fm->Connection().isOpen());
+    EXPECT_FALSE(Fm->connection().isOpen());
     EXPECT_FALSE(Connected());
     EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
     EXPECT_FALSE(gui::isHourglassCursor());
@@ -184,7 +184,7 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
     Insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
     LogIn(1);
     EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_EQ(Fm->Connection().connectionString(),
+    EXPECT_EQ(Fm->connection().connectionString(),
               "Provider=SQLOLEDB.1;Password=\"Pw;1'x\";Persist Security Info=True;User ID=sa;"
               "Initial Catalog=master;Data Source=" +
                   Here());
@@ -196,14 +196,11 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
     EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"北京总部帐套|ZT_BJ"});
     EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{"上海分公司帐套|ZT_SH"});
 
-    QString User, ServerName, Stored;
-    std::int32_t Family = -1;
-    LoadServerSettings(User, ServerName, Family);
-    ReadPassword("sa", Stored);
-    EXPECT_EQ(User, "sa");
-    EXPECT_EQ(ServerName, Here());
-    EXPECT_EQ(Family, 1);
-    EXPECT_EQ(Stored, Password);
+    const store::LastLogin Saved = Store().loadLastLogin();
+    EXPECT_EQ(Saved.userName, "sa");
+    EXPECT_EQ(Saved.serverName, Here());
+    EXPECT_EQ(Saved.familyIndex, 1);
+    EXPECT_EQ(Store().readPassword(store::PasswordFile::Database), Password);
 }
 
 TEST_F(ServerLoginTest, TheConnectedStateEnablesTheListsAndEscStillCloses) {
@@ -242,15 +239,13 @@ TEST_F(ServerLoginTest, ConnectedTabGoesThroughTheListsAndTheSpeedButtons) {
 
 TEST_F(ServerLoginTest, EnterInThePasswordConnectsWithItsTextAndSavesThePasswordCachedBefore) {
     CreateCatalogue();
-    WritePassword("sa", "old");
+    Store().writePassword(store::PasswordFile::Database, "old");
     Open();
     Fill(0, Here(), "sa"); // typed over the restored "old" without leaving the edit
     QTest::keyClick(Fm->passwordEdit, Qt::Key_Return);
     EXPECT_TRUE(Recorder.texts().empty());
     EXPECT_TRUE(Connected());
-    QString Stored;
-    ReadPassword("sa", Stored);
-    EXPECT_EQ(Stored, "old");
+    EXPECT_EQ(Store().readPassword(store::PasswordFile::Database), "old");
 }
 
 TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyond) {

@@ -1,0 +1,99 @@
+#include "core/catalogue/Session.h"
+
+#include "core/database/ConnectionString.h"
+#include "core/database/Diagnostics.h"
+
+namespace catalogue {
+
+namespace {
+
+const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
+
+} // namespace
+
+Session::Session(database::ConnectionSettings settings) : m_connection(std::move(settings)) {}
+
+LoginResult Session::login(const database::LoginDetails& login, int family) {
+    m_connection.setConnectionString(
+        database::oledb::loginConnectionString(login.password, login.user, login.server));
+    m_connection.open();
+    database::logConnected(m_connection);
+    selectFamilyTables(family, m_tables);
+    switch (tableState(m_query, m_tables)) {
+    case TableState::CatalogueMissing: {
+        const QString text = QStringLiteral("软件名称设置不正确！");
+        database::logFailure(text, QStringLiteral("master has no table %1").arg(m_tables.mainTable),
+                             m_connection);
+        m_connection.close();
+        return {LoginStatus::WrongFamily, text};
+    }
+    case TableState::BackupMissing:
+        createBackupTable(m_query, m_tables.backupTable);
+        break;
+    case TableState::BothExist:
+        break;
+    }
+    return {LoginStatus::LoggedIn, {}};
+}
+
+QString Session::loginFailure(std::exception_ptr error) const {
+    const QString text = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+    database::logFailure(text, error, m_connection);
+    return text;
+}
+
+QString Session::busy(std::exception_ptr error) const {
+    database::logFailure(kBusy, error, m_connection);
+    return kBusy;
+}
+
+std::optional<QString> Session::openListing(Listed which) {
+    try {
+        // The request before may have brought the listing already: the login's table check, or the
+        // move.
+        catalogue::openListing(m_query, m_tables, which);
+        return std::nullopt;
+    } catch (...) {
+        return busy(std::current_exception());
+    }
+}
+
+Listing Session::readListing() {
+    return catalogue::readListing(m_query, m_tables);
+}
+
+MoveResult Session::move(Move move, const std::vector<AccountSet>& sets, bool listWithTheMove) {
+    if (!m_connection.isOpen()) {
+        try {
+            m_connection.open();
+        } catch (...) {
+            return {busy(std::current_exception()), false};
+        }
+    }
+    // The log has a line for each set that stayed where it was; the user gets one message for them
+    // all, since a refusal that repeats has one cause (another client's lock, most often) and the
+    // reloaded lists show which sets stayed.
+    bool failed = false;
+    try {
+        const bool hide = move == Move::Hide;
+        moveAccountSets(
+            m_connection, m_query, m_tables, hide ? m_tables.mainTable : m_tables.backupTable,
+            hide ? m_tables.backupTable : m_tables.mainTable, sets,
+            [&](std::size_t, const database::DatabaseError& error) {
+                busy(std::make_exception_ptr(error));
+                failed = true;
+            },
+            m_outputClause, listWithTheMove);
+    } catch (...) {
+        // A lost connection ends the moves; the sets not yet attempted stay.
+        busy(std::current_exception());
+        failed = true;
+    }
+    MoveResult result;
+    if (failed)
+        result.message = kBusy;
+    result.reload = m_connection.isOpen();
+    return result;
+}
+
+} // namespace catalogue

@@ -1,0 +1,158 @@
+// The session's rules without a window: the login's table checks, the moves by their name, the one
+// message of a move however many sets stay, and the reconnect after a lost connection.
+#include "core/catalogue/Session.h"
+#include "core/database/ConnectionString.h"
+#include "tests/support/QStringPrinting.h"
+#include "tools/tds_test_server/TdsTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace catalogue;
+using Rows = std::vector<QString>;
+
+namespace {
+
+const QString busy = QStringLiteral("网络繁忙，请稍后再试！");
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tds_test_server::Options options;
+        options.password = "pw";
+        server = std::make_unique<tds_test_server::Server>(options);
+        server->start();
+    }
+
+    database::LoginDetails login(const QString& password = QStringLiteral("pw")) const {
+        return {QStringLiteral("127.0.0.1,%1").arg(server->port()), QStringLiteral("sa"), password};
+    }
+    void createCatalogue() {
+        server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
+        server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('甲', 'ZT1'), ('乙', 'ZT2'), ('丙', 'ZT3')");
+    }
+    void createBackup() { server->run(createBackupTableStatement("ztdbbk").toStdString()); }
+    void logIn() { ASSERT_EQ(session.login(login(), 0).status, LoginStatus::LoggedIn); }
+    // A table's rows as "name|db", sorted.
+    Rows table(const char* name) {
+        Rows out;
+        for (const auto& row : server->run(std::string("select ztname, dbname from ") + name))
+            out.push_back(QString::fromStdString(row[0].value_or("<null>")) + u'|' +
+                          QString::fromStdString(row[1].value_or("<null>")));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    Rows listed(Listed which) {
+        EXPECT_EQ(session.openListing(which), std::nullopt);
+        Rows out;
+        for (const AccountSet& set : session.readListing().rows)
+            out.push_back(set.name + u'|' + set.database);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::unique_ptr<tds_test_server::Server> server;
+    Session session;
+};
+
+const std::vector<AccountSet> firstTwo = {{"甲", "ZT1"}, {"乙", "ZT2"}};
+
+} // namespace
+
+TEST_F(SessionTest, LoginChecksTheFamilysTablesAndCreatesAMissingBackupTable) {
+    const struct {
+        const char* what;
+        bool catalogue, backup;
+        LoginStatus status;
+    } cases[] = {
+        {"both tables", true, true, LoginStatus::LoggedIn},
+        {"no backup table", true, false, LoginStatus::LoggedIn},
+        {"no catalogue table", false, true, LoginStatus::WrongFamily},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.catalogue)
+            createCatalogue();
+        if (c.backup)
+            createBackup();
+        server->clearStatementLog();
+        const LoginResult result = session.login(login(), 0);
+        EXPECT_EQ(result.status, c.status) << c.what;
+        const auto log = server->statementLog();
+        const bool created = std::any_of(log.begin(), log.end(),
+                                         [](const std::string& s) { return s.find("CREATE TABLE") == 0; });
+        EXPECT_EQ(created, !c.backup && c.catalogue) << c.what;
+        if (c.status == LoginStatus::WrongFamily) {
+            EXPECT_EQ(result.message, QStringLiteral("软件名称设置不正确！")) << c.what;
+            EXPECT_FALSE(session.connection().isOpen()) << c.what;
+            continue;
+        }
+        EXPECT_TRUE(result.message.isEmpty()) << c.what;
+        EXPECT_EQ(listed(Listed::Current).size(), 3u) << c.what;
+        EXPECT_TRUE(listed(Listed::Hidden).empty()) << c.what;
+    }
+}
+
+TEST_F(SessionTest, AFailedLoginThrowsAndItsMessageIsTheLoginFailure) {
+    createCatalogue();
+    try {
+        session.login(login(QStringLiteral("wrong")), 0);
+        FAIL() << "the login with a wrong password went through";
+    } catch (const database::DatabaseError&) {
+        EXPECT_EQ(session.loginFailure(std::current_exception()),
+                  QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
+    }
+}
+
+TEST_F(SessionTest, MovesHideAndRestoreByName) {
+    createCatalogue();
+    createBackup();
+    logIn();
+    MoveResult result = session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, std::nullopt);
+    EXPECT_TRUE(result.reload);
+    EXPECT_EQ(table("ztdbbk"), (Rows{"乙|ZT2", "甲|ZT1"}));
+    EXPECT_EQ(listed(Listed::Current), Rows{"丙|ZT3"}) << "the listings came with the move";
+
+    result = session.move(Move::Restore, {{"乙", "ZT2"}}, false);
+    EXPECT_EQ(result.message, std::nullopt);
+    EXPECT_EQ(table("ztdbbk"), Rows{"甲|ZT1"});
+    EXPECT_EQ(listed(Listed::Hidden), Rows{"甲|ZT1"});
+}
+
+TEST_F(SessionTest, SeveralRefusedSetsCostOneMessageAndTheListsAreReloaded) {
+    createCatalogue();
+    createBackup();
+    logIn();
+    server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
+    const MoveResult result = session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, busy);
+    EXPECT_TRUE(result.reload);
+    EXPECT_EQ(table("ztdb").size(), 3u);
+    EXPECT_TRUE(table("ztdbbk").empty());
+}
+
+TEST_F(SessionTest, ALostConnectionEndsTheMoveWithOneMessageAndTheNextMoveReconnects) {
+    createCatalogue();
+    createBackup();
+    logIn();
+    server->dropConnectionAfterRequests(0, true);
+    MoveResult result = session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, busy);
+    EXPECT_FALSE(result.reload) << "nothing waits on the server after the message";
+    EXPECT_FALSE(session.connection().isOpen());
+    EXPECT_EQ(table("ztdb").size(), 3u);
+
+    server->refuseLogins();
+    result = session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, busy) << "the server down: the reconnect fails";
+    EXPECT_FALSE(result.reload);
+
+    server->clearFaults();
+    result = session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, std::nullopt) << "the server back: connects anew silently";
+    EXPECT_TRUE(result.reload);
+    EXPECT_EQ(table("ztdbbk"), (Rows{"乙|ZT2", "甲|ZT1"}));
+}
