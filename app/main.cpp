@@ -4,11 +4,14 @@
 #include "message_box/SuperMsg.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "platform/Diagnostics.h"
 
 #include <QIcon>
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +26,18 @@ bool answer(const platform::CommandLineAnswer& answer) {
 
 int main(int argc, char** argv) {
     // Help, version and a wrong option are answered before the application object, which needs a display.
-    if (const auto line = platform::readCommandLine(platform::argumentList(argc, argv)); !answer(line))
+    const auto line = platform::readCommandLine(platform::argumentList(argc, argv));
+    if (!answer(line))
         return line.exitCode;
+    if (!line.diagnosticsFile.isEmpty()) {
+        if (const QString error = platform::writeDiagnosticLogTo(line.diagnosticsFile); !error.isEmpty()) {
+            std::fprintf(stderr, "zttool: cannot write the diagnostic log: %s\n",
+                         error.toLocal8Bit().constData());
+            return 1;
+        }
+        qCInfo(platform::lcDiagnostics).noquote()
+            << "started:" << platform::commandLineVersion().trimmed() << "| process" << ::getpid();
+    }
     platform::Application app(argc, argv);
     if (const auto rest = platform::readRemainingArguments(QCoreApplication::arguments()); !answer(rest))
         return rest.exitCode;
