@@ -43,8 +43,10 @@ id=$(sed -n 's/^set(ZT_APP_ID \(.*\))$/\1/p' CMakeLists.txt)
 awk '/^#/ { said = 1; next } /^zttool:/ && !said { print; bad = 1 } { said = 0 } END { exit bad }' \
   packaging/lintian-overrides || fail "a lintian override without its reason"
 lintian_began=$SECONDS
-lintian --fail-on error,warning -I -E --pedantic "$deb" 2> >(grep -v '^running with root privileges' >&2) ||
-  fail "lintian found errors or warnings"
+lintian_said=$(lintian --fail-on error,warning -I -E --pedantic "$deb" 2> >(grep -v '^running with root privileges' >&2)) ||
+  { echo "$lintian_said" >&2; fail "lintian found errors or warnings"; }
+# An override whose tag no longer shows says something no longer true.
+! grep -q 'unused-override' <<<"$lintian_said" || { echo "$lintian_said" >&2; fail "an override lintian no longer needs"; }
 echo "check-package: lintian clean in $((SECONDS - lintian_began)) s"
 
 # The files, exactly: nothing of the tests, the test server or the benchmarks.
