@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-// The command line of the tool. The tool has no options of its own that change what it does: it
-// answers --help and --version, lets Qt's own options (-platform, -display, -style and the like)
-// through to the application object, and refuses everything else with its usage and exit code 2.
+// The command line of the tool. It answers --help and --version, writes the diagnostic log to a file
+// with --diagnostics [FILE], lets Qt's own options (-platform, -display, -style and the like) through
+// to the application object, and refuses everything else with its usage and exit code 2.
 namespace app {
 
 struct CommandLineAnswer {
@@ -13,6 +13,9 @@ struct CommandLineAnswer {
     int exitCode = 0;
     QString standardOutput;
     QString standardError;
+    // The file --diagnostics names (the word after it, or after "--diagnostics="), or the default
+    // one; empty without --diagnostics.
+    QString diagnosticsFile;
 };
 
 // Read before the application object exists, so that help, version and a wrong option need no
@@ -28,5 +31,9 @@ CommandLineAnswer readRemainingArguments(const QStringList& arguments);
 QStringList argumentList(int argc, char** argv);
 
 QString commandLineVersion();
+
+// Where --diagnostics without a file writes: diagnostics.log in the tool's folder of the user's state
+// folder, $XDG_STATE_HOME/zttool/ (an absolute path; otherwise ~/.local/state/zttool/).
+QString defaultDiagnosticsFile();
 
 } // namespace app

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "core/database/Diagnostics.h"
 #include "core/store/LocalStore.h"
 #include "gui/application/Application.h"
 #include "gui/messagebox/MessageBox.h"
@@ -9,6 +10,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +26,18 @@ bool answer(const app::CommandLineAnswer& answer) {
 
 int main(int argc, char** argv) {
     // Help, version and a wrong option are answered before the application object, which needs a display.
-    if (const auto line = app::readCommandLine(app::argumentList(argc, argv)); !answer(line))
+    const auto line = app::readCommandLine(app::argumentList(argc, argv));
+    if (!answer(line))
         return line.exitCode;
+    if (!line.diagnosticsFile.isEmpty()) {
+        if (const QString error = database::writeDiagnosticLogTo(line.diagnosticsFile); !error.isEmpty()) {
+            std::fprintf(stderr, "zttool: cannot write the diagnostic log: %s\n",
+                         error.toLocal8Bit().constData());
+            return 1;
+        }
+        qCInfo(database::lcDiagnostics).noquote()
+            << "started:" << app::commandLineVersion().trimmed() << "| process" << ::getpid();
+    }
     gui::Application app(argc, argv);
     if (const auto rest = app::readRemainingArguments(QCoreApplication::arguments()); !answer(rest))
         return rest.exitCode;

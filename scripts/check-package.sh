@@ -14,9 +14,28 @@ fail() {
   exit 1
 }
 
+bash scripts/setup.sh test
+
+# Reproducible: a second build from nothing gives the same bytes (every file dated at the package
+# change log's date, SOURCE_DATE_EPOCH; compressed without time stamps).
 deb=$(bash scripts/package.sh | tail -n 1)
 [[ -f $deb ]] || fail "no package built"
-echo "check-package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+first=$(mktemp)
+cp "$deb" "$first"
+rm -rf "$root/build-package"
+deb=$(bash scripts/package.sh | tail -n 1)
+[[ -f $deb ]] || fail "no package built the second time"
+cmp -s "$first" "$deb" || fail "two builds of one commit differ: $(sha256sum "$first" "$deb")"
+rm -f "$first"
+echo "check-package: $(basename "$deb"), $(stat -c %s "$deb") bytes, the same twice: $(sha256sum "$deb" | cut -c1-16)"
+version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
+# The version is CHANGELOG.md's newest release, or a build after it that names its commit.
+release=$(sed -n 's/^## \[\([0-9]*\.[0-9]*\.[0-9]*\)\] - .*/\1/p' CHANGELOG.md | head -n 1)
+if [[ $version != "$release" ]]; then
+  [[ $version == *~git[0-9]*.* ]] && dpkg --compare-versions "$version" gt "$release" ||
+    fail "the package's version $version does not follow CHANGELOG.md's release $release"
+fi
 id=$(sed -n 's/^set(ZT_APP_ID \(.*\))$/\1/p' CMakeLists.txt)
 [[ -n $id ]] || fail "no ZT_APP_ID in CMakeLists.txt"
 
@@ -24,8 +43,10 @@ id=$(sed -n 's/^set(ZT_APP_ID \(.*\))$/\1/p' CMakeLists.txt)
 awk '/^#/ { said = 1; next } /^zttool:/ && !said { print; bad = 1 } { said = 0 } END { exit bad }' \
   packaging/lintian-overrides || fail "a lintian override without its reason"
 lintian_began=$SECONDS
-lintian --fail-on error,warning -I -E --pedantic "$deb" 2> >(grep -v '^running with root privileges' >&2) ||
-  fail "lintian found errors or warnings"
+lintian_said=$(lintian --fail-on error,warning -I -E --pedantic "$deb" 2> >(grep -v '^running with root privileges' >&2)) ||
+  { echo "$lintian_said" >&2; fail "lintian found errors or warnings"; }
+# An override whose tag no longer shows says something no longer true.
+! grep -q 'unused-override' <<<"$lintian_said" || { echo "$lintian_said" >&2; fail "an override lintian no longer needs"; }
 echo "check-package: lintian clean in $((SECONDS - lintian_began)) s"
 
 # The files, exactly: nothing of the tests, the test server or the benchmarks.
@@ -85,6 +106,8 @@ manual="$unpacked/usr/share/man/man1/zttool.1.gz"
 warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
 [[ -z $warnings ]] || fail "the manual page has errors:"$'\n'"$warnings"
 LC_ALL=C.UTF-8 man -l "$manual" 2>/dev/null | grep -q 'QT_LOGGING_RULES' || fail "man -l shows no manual page"
+zcat "$manual" | head -n 1 | grep -qF "\"zttool $version\"" || fail "the manual page does not say version $version"
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metadata has no release $version"
 zcat "$unpacked/usr/share/doc/zttool/changelog.gz" | cmp -s - CHANGELOG.md || fail "changelog.gz is not CHANGELOG.md"
 
 # Installing and removing with FreeTDS's own registration declined or accepted, on a driver list of
@@ -114,8 +137,8 @@ registered || fail "declined and unregistered: the package did not register Free
 [[ $(readlink -f "$(command -v zttool)") == /usr/libexec/zttool/zttool ]] || fail "zttool is not the installed one"
 
 # The installed tool answers its command line from a terminal without a display.
-version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --version) || fail "zttool --version failed"
-[[ $version == "zttool $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ]] || fail "zttool --version printed: $version"
+printed=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --version) || fail "zttool --version failed"
+[[ $printed == "zttool $version" ]] || fail "zttool --version printed: $printed"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --help | grep -q '^Usage: zttool' || fail "zttool --help"
 rc=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --bogus >/dev/null 2>&1 || rc=$?

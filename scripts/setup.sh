@@ -1,41 +1,88 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need. Safe to run again.
+# Installs the Debian packages one task needs, and no more: setup.sh [build|run|package|test].
+#   build    building the tool and the test server's demo (scripts/start.sh)
+#   run      running them, with or without a display, and the driver's registration
+#            (scripts/start.sh, while it builds)
+#   package  building the Debian package (scripts/package.sh)
+#   test     all of the above and what the tests and the package checks need (scripts/test.sh,
+#            scripts/check-package.sh); the default
+# Safe to run again: a machine that already has everything, however it was set up, needs nothing
+# from apt.
 set -euo pipefail
+shopt -s extglob
+task=${1:-test}
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  unixodbc unixodbc-dev tdsodbc freetds-bin
-  libsqlite3-dev libssl-dev openssl
-  libgtest-dev libgmock-dev googletest
-  xvfb xauth imagemagick x11-utils xdotool
-  xfonts-wqy fonts-wqy-zenhei fontconfig
-  lintian desktop-file-utils appstream man-db
-)
+compile=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools unixodbc-dev libssl-dev)
+build=("${compile[@]}" libsqlite3-dev)
+run=(qt6-qpa-plugins tdsodbc odbcinst fonts-wqy-zenhei xfonts-wqy fontconfig xvfb xauth imagemagick)
+package=("${compile[@]}" dpkg-dev file)
+test=("${build[@]}" "${run[@]}" "${package[@]}" build-essential ccache clang-format unixodbc freetds-bin
+  openssl libgtest-dev libgmock-dev googletest x11-utils xdotool lintian desktop-file-utils appstream man-db)
 
-# A machine that already has everything, however it was set up, needs nothing from apt.
+# The commands and CMake packages each task uses.
+tools_build=(cmake ninja c++ pkg-config qtpaths6)
+tools_run=(odbcinst xvfb-run Xvfb import fc-list qtpaths6)
+tools_package=(dpkg-buildflags dpkg-shlibdeps file)
+tools_test=(ccache clang-format xdotool xprop lintian desktop-file-validate appstreamcli man openssl)
+cmake_build='find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(ODBC REQUIRED)
+find_package(OpenSSL 3 REQUIRED)'
+cmake_run='find_package(SQLite3 REQUIRED)'
+cmake_test='find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+find_package(GTest REQUIRED)'
+
+case $task in
+build)
+  packages=("${build[@]}")
+  tools=("${tools_build[@]}")
+  probe_lines="$cmake_build"$'\n'"$cmake_run"
+  ;;
+run)
+  packages=("${run[@]}")
+  tools=("${tools_run[@]}")
+  # With a display the tool starts on it; Xvfb and the screenshot are for a machine without one.
+  if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+    packages=("${packages[@]/@(xvfb|xauth|imagemagick)/}")
+    tools=("${tools[@]/@(xvfb-run|Xvfb|import)/}")
+  fi
+  probe_lines=
+  ;;
+package)
+  packages=("${package[@]}")
+  tools=("${tools_build[@]}" "${tools_package[@]}")
+  probe_lines="$cmake_build"
+  ;;
+test)
+  packages=("${test[@]}")
+  tools=("${tools_build[@]}" "${tools_run[@]}" "${tools_package[@]}" "${tools_test[@]}")
+  probe_lines="$cmake_build"$'\n'"$cmake_run"$'\n'"$cmake_test"
+  ;;
+*)
+  echo "usage: setup.sh [build|run|package|test]" >&2
+  exit 2
+  ;;
+esac
+# Running the tool needs the driver registered and a Chinese font.
+needs_runtime() { [[ $task == run || $task == test ]]; }
+
 ready() {
   local tool
-  for tool in cmake ninja c++ pkg-config clang-format odbcinst xvfb-run Xvfb import xdotool xprop fc-list qtpaths6 \
-    dpkg-buildflags lintian desktop-file-validate appstreamcli man openssl; do
+  for tool in "${tools[@]}"; do
+    [[ -n $tool ]] || continue
     command -v "$tool" >/dev/null 2>&1 || return 1
   done
-  odbcinst -q -d -n FreeTDS >/dev/null 2>&1 || return 1
-  fc-list | grep -qi wqy || return 1
-  local plugins
-  plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null) || return 1
-  [[ -f $plugins/platforms/libqoffscreen.so ]] || return 1
+  if needs_runtime; then
+    odbcinst -q -d -n FreeTDS >/dev/null 2>&1 || return 1
+    fc-list | grep -qi wqy || return 1
+    local plugins
+    plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null) || return 1
+    [[ -f $plugins/platforms/libqoffscreen.so && -f $plugins/platforms/libqxcb.so ]] || return 1
+  fi
+  [[ -n $probe_lines ]] || return 0
   local probe rc=0
   probe=$(mktemp -d)
-  cat >"$probe/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.25)
-project(probe LANGUAGES CXX)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Test)
-find_package(GTest REQUIRED)
-find_package(SQLite3 REQUIRED)
-find_package(ODBC REQUIRED)
-find_package(OpenSSL 3 REQUIRED)
-CMAKE
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe LANGUAGES CXX)\n%s\n' "$probe_lines" \
+    >"$probe/CMakeLists.txt"
   cmake -S "$probe" -B "$probe/build" -G Ninja >/dev/null 2>&1 || rc=1
   rm -rf "$probe"
   return $rc
@@ -45,7 +92,7 @@ if ready; then
 fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sed '/^$/d' | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
@@ -55,12 +102,21 @@ if ((${#missing[@]})); then
     exit 1
   fi
   echo "setup: installing ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  # Package lists missing (a fresh container) or out of date (a download fails) are fetched first.
+  # dpkg unpacks without syncing every file, which is most of its time on a fresh machine; a crash in
+  # the middle means running this again with apt-get install --reinstall for the packages named above.
+  install() {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+      -o Dpkg::Options::=--force-unsafe-io "${missing[@]}"
+  }
+  if ! install; then
+    apt-get update
+    install
+  fi
 fi
 
 # The FreeTDS ODBC driver must be registered under the name the tool asks for.
-if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
+if needs_runtime && ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
   template=/usr/share/tdsodbc/odbcinst.ini
   if [[ -f $template ]]; then
     odbcinst -i -d -f "$template"

@@ -3,7 +3,18 @@
 #include "core/database/ConnectionString.h"
 #include "core/database/ServerProbe.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace database {
 
@@ -96,7 +107,79 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+// The file of --diagnostics, open for the whole run.
+int logFile = -1;
+QtMessageHandler previousHandler = nullptr;
+std::mutex logMutex;
+
+const char* typeName(QtMsgType type) {
+    switch (type) {
+    case QtDebugMsg:
+        return "debug";
+    case QtInfoMsg:
+        return "info";
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    }
+    return "message";
+}
+
+void writeToLogFile(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const bool diagnostics = context.category && std::strcmp(context.category, "zttool.diagnostics") == 0;
+    const QByteArray line =
+        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' + QLatin1String(typeName(type)) +
+         u' ' + QLatin1String(context.category ? context.category : "default") + QStringLiteral(": ") + text +
+         u'\n')
+            .toUtf8();
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        for (qsizetype done = 0; done < line.size();) {
+            const ssize_t n = ::write(logFile, line.constData() + done, size_t(line.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // a full disk loses log lines, never the tool
+            done += n;
+        }
+    }
+    if (!diagnostics && previousHandler)
+        previousHandler(type, context, text);
+}
+
+// Makes the folders above path that are missing, for the user alone.
+QString makeFolders(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return {};
+    if (const QString error = makeFolders(folder); !error.isEmpty())
+        return error;
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
 } // namespace
+
+QString writeDiagnosticLogTo(const QString& path) {
+    if (const QString error = makeFolders(path); !error.isEmpty())
+        return error;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (logFile >= 0)
+        ::close(logFile);
+    logFile = fd;
+    QLoggingCategory::setFilterRules(QStringLiteral("zttool.diagnostics=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(writeToLogFile);
+    if (previous != writeToLogFile)
+        previousHandler = previous;
+    return {};
+}
 
 void logConnected(const Connection& connection) {
     if (lcDiagnostics().isInfoEnabled())

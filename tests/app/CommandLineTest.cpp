@@ -5,10 +5,18 @@
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace app;
 
@@ -68,6 +76,68 @@ TEST(CommandLine, HelpAndVersionPrintAndEndEverythingElseUnknownIsRefusedWithThe
     }
 }
 
+TEST(CommandLine, DiagnosticsTakesTheWordAfterItAsItsFileOrWritesToTheDefaultOne) {
+    const QString Default = defaultDiagnosticsFile();
+    const struct {
+        QStringList Arguments;
+        QString File; // empty: refused
+    } Cases[] = {
+        {{"--diagnostics"}, Default},
+        {{"-diagnostics"}, Default},
+        {{"--diagnostics", "run.log"}, "run.log"},
+        {{"--diagnostics=/tmp/a b.log"}, "/tmp/a b.log"},
+        {{"--diagnostics", "-platform", "offscreen"}, Default},
+        {{"-platform", "offscreen", "--diagnostics", "run.log", "-reverse"}, "run.log"},
+        {{"--diagnostics", "first.log", "--diagnostics"}, Default},
+        // A value of Qt's own option is no option of the tool's.
+        {{"-title", "--diagnostics", "run.log"}, ""},
+        {{"--diagnostics", "run.log", "account.txt"}, ""},
+        {{"--diagnostics="}, ""},
+        {{"--", "--diagnostics"}, ""},
+    };
+    for (const auto& C : Cases) {
+        const std::string What = C.Arguments.join(u' ').toStdString();
+        const CommandLineAnswer A = readCommandLine(QStringList{"zttool"} + C.Arguments);
+        EXPECT_EQ(A.run, !C.File.isEmpty()) << What;
+        EXPECT_EQ(A.diagnosticsFile, C.File) << What;
+        if (C.File.isEmpty()) {
+            EXPECT_EQ(A.exitCode, 2) << What;
+            EXPECT_TRUE(A.standardError.contains("\nUsage: zttool [options]\n")) << What;
+        }
+    }
+    // After Qt has taken its own options, the option and its file are no leftovers.
+    for (const QStringList& Rest : {QStringList{"zttool", "--diagnostics"},
+                                    {"zttool", "--diagnostics", "run.log"},
+                                    {"zttool", "-diagnostics=run.log"}})
+        EXPECT_TRUE(readRemainingArguments(Rest).run) << Rest.join(u' ').toStdString();
+    EXPECT_FALSE(readCommandLine({"zttool", "--diagnostics", "--help"}).run);
+    EXPECT_EQ(readCommandLine({"zttool", "--diagnostics", "--help"}).exitCode, 0);
+}
+
+TEST(CommandLine, TheDefaultDiagnosticsFileIsInTheUsersStateFolder) {
+    const QByteArray SavedState = qgetenv("XDG_STATE_HOME");
+    const QByteArray SavedHome = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    const struct {
+        const char* State; // nullptr: unset
+        const char* File;
+    } Cases[] = {
+        {"/var/state/x", "/var/state/x/zttool/diagnostics.log"},
+        {nullptr, "/home/someone/.local/state/zttool/diagnostics.log"},
+        {"", "/home/someone/.local/state/zttool/diagnostics.log"},
+        {"relative/state", "/home/someone/.local/state/zttool/diagnostics.log"},
+    };
+    for (const auto& C : Cases) {
+        if (C.State)
+            qputenv("XDG_STATE_HOME", C.State);
+        else
+            qunsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(defaultDiagnosticsFile(), QString::fromUtf8(C.File)) << (C.State ? C.State : "(unset)");
+    }
+    SavedState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", SavedState);
+    qputenv("HOME", SavedHome);
+}
+
 TEST(CommandLine, WhatQtLeftOverIsRefusedTheSameWay) {
     EXPECT_TRUE(readRemainingArguments({"zttool"}).run);
     const CommandLineAnswer A = readRemainingArguments({"zttool", "-display", ":1"});
@@ -83,20 +153,27 @@ struct Started {
     QString Output, Error;
 };
 
-Started startTool(const QStringList& Arguments, int WaitMs = 10000) {
+// Ends the tool once it has run WaitMs, or as soon as Until (when given) says so.
+Started startTool(const QStringList& Arguments, int WaitMs = 10000, const QString& StateHome = {},
+                  const std::function<bool()>& Until = {}) {
     TempAppDir Home;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
         Env.remove(Name);
     Env.insert("XDG_DATA_HOME", Home.path());
     Env.insert("XDG_RUNTIME_DIR", Home.path());
+    Env.insert("XDG_STATE_HOME", StateHome.isEmpty() ? Home.path() : StateHome);
     QProcess Tool;
     Tool.setProcessEnvironment(Env);
     Tool.start(ZTTOOL_PATH, Arguments);
     Started S;
     if (!Tool.waitForStarted())
         return S;
-    S.Ended = Tool.waitForFinished(WaitMs);
+    QElapsedTimer Timer;
+    Timer.start();
+    while (!(S.Ended = Tool.waitForFinished(Until ? 50 : WaitMs)) && Until && !Until() &&
+           Timer.elapsed() < WaitMs) {
+    }
     if (!S.Ended) {
         Tool.kill();
         Tool.waitForFinished();
@@ -138,6 +215,63 @@ TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
     ASSERT_TRUE(Refused.Ended);
     EXPECT_EQ(Refused.ExitCode, 2);
     EXPECT_TRUE(Refused.Error.contains("zttool: Unknown option '-display'.")) << Refused.Error.toStdString();
+}
+
+unsigned modeOf(const QString& Path) {
+    struct stat Info {};
+    return ::stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mode & 07777 : ~0u;
+}
+
+// The diagnostic log from the command line: a file of the user's alone, with the log's lines in it, made
+// before any window; a file that cannot be written ends the tool before it starts.
+TEST(CommandLine, DiagnosticsWritesTheLogToAFileOfTheUsersAlone) {
+    TempAppDir State;
+    const QString Named = State.file("named.log");
+    const QString Default = State.file("zttool/diagnostics.log");
+    for (const auto& [Arguments, File] :
+         {std::pair{QStringList{"-platform", "offscreen", "--diagnostics"}, Default},
+          std::pair{QStringList{"--diagnostics", Named, "-platform", "offscreen"}, Named}}) {
+        const auto Logged = [&File = File] {
+            QFile F(File);
+            return F.open(QIODevice::ReadOnly) &&
+                   F.readAll().contains("zttool.diagnostics: started: zttool ");
+        };
+        const Started S = startTool(Arguments, 10000, State.path(), Logged);
+        EXPECT_FALSE(S.Ended) << "the tool ended: " << S.Error.toStdString();
+        ASSERT_TRUE(Logged()) << File.toStdString() << " has no start line";
+        EXPECT_EQ(modeOf(File), 0600u) << File.toStdString();
+        // The log goes to the file, not to standard error.
+        EXPECT_FALSE(S.Error.contains("zttool.diagnostics")) << S.Error.toStdString();
+    }
+    // The folder made for the default file is the user's alone too.
+    EXPECT_EQ(modeOf(State.file("zttool")), 0700u);
+
+    // A second run appends.
+    const Started Again =
+        startTool({"--diagnostics", Named, "-platform", "offscreen"}, 10000, State.path(), [&] {
+            QFile F(Named);
+            return F.open(QIODevice::ReadOnly) && F.readAll().count("started: zttool ") == 2;
+        });
+    EXPECT_FALSE(Again.Ended);
+    QFile Log(Named);
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Log.readAll().count("started: zttool "), 2);
+
+    // A file in a folder that cannot be made: exit status 1 and the reason, before any display.
+    QFile Blocker(State.file("not-a-folder"));
+    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
+    Blocker.close();
+    const Started Unwritable = startTool({"--diagnostics", State.file("not-a-folder/run.log")});
+    ASSERT_TRUE(Unwritable.Ended);
+    EXPECT_EQ(Unwritable.ExitCode, 1);
+    EXPECT_TRUE(Unwritable.Error.startsWith("zttool: cannot write the diagnostic log: "))
+        << Unwritable.Error.toStdString();
+
+    // A wrong command line is refused as before, and no log is made for it.
+    const Started Refused = startTool({"--diagnostics", State.file("refused.log"), "account.txt"});
+    ASSERT_TRUE(Refused.Ended);
+    EXPECT_EQ(Refused.ExitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(State.file("refused.log")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/database/Database.h"
 #include "tests/support/ClosedPort.h"
 #include "tests/support/QStringPrinting.h"
+#include "tests/support/StoppedProcess.h"
 #include "tools/tds_test_server/TdsTestServer.h"
 
 #include <QElapsedTimer>
@@ -459,6 +460,7 @@ TEST(DatabaseConnection, AStoppedServerProcessCostsTheQueryTimeoutAndTheGraceOnl
     ASSERT_GT(query.recordCount(), 0);
 
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilEveryThreadStopped(pid_t(process.processId()))) << "the server did not stop";
     QElapsedTimer timer;
     timer.start();
     try {
