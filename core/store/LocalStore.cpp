@@ -46,7 +46,8 @@ StoreMessageBox storeMessageBox;
 
 void showStoreError(const QString& text) {
     if (storeMessageBox)
-        storeMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(), QStringLiteral("stop"));
+        storeMessageBox(QStringLiteral("错误"), text, QStringLiteral("myok"), QString(),
+                        QStringLiteral("stop"));
     else
         qWarning("%s", qPrintable(text));
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 
-
 namespace store {
 
 QString shown(const QString& path) {
