@@ -170,8 +170,7 @@ public:
         Server->run("CREATE TABLE ztdbbk (ztid int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
                     "ztname varchar(50) NULL)");
         ServerName = QStringLiteral("127.0.0.1,%1").arg(Server->port());
-        OdbcString =
-            database::odbc::fromOleDb(database::oledb::loginConnectionString(Password, "sa", ServerName));
+        OdbcString = database::odbc::connectionString({ServerName, "sa", Password});
     }
 
     // A logged-in window; the time of the login (until both grids are filled) in milliseconds.

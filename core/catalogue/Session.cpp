@@ -14,8 +14,7 @@ const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
 Session::Session(database::ConnectionSettings settings) : m_connection(std::move(settings)) {}
 
 LoginResult Session::login(const database::LoginDetails& login, int family) {
-    m_connection.setConnectionString(
-        database::oledb::loginConnectionString(login.password, login.user, login.server));
+    m_connection.setLoginDetails(login);
     m_connection.open();
     database::logConnected(m_connection);
     selectFamilyTables(family, m_tables);

@@ -9,134 +9,9 @@ namespace database {
 ConnectionStringError::ConnectionStringError(const QString& reason)
     : std::runtime_error(reason.toStdString()) {}
 
-namespace oledb {
-namespace {
-
-bool isBlank(QChar c) {
-    return c.unicode() <= 0x20 || c.isSpace();
+bool LoginDetails::sendsPassword() const {
+    return !gbk::trimmed(password).isEmpty();
 }
-
-bool needsQuotes(const QString& value) {
-    if (value.isEmpty())
-        return false;
-    if (isBlank(value.front()) || isBlank(value.back()))
-        return true;
-    for (QChar c : value) {
-        if (c == u';' || c == u'"' || c == u'\'' || c == u'{' || c == u'}' || c == u'=')
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-QString quoteValue(const QString& value) {
-    if (!needsQuotes(value))
-        return value;
-    if (value.contains(u'"') && !value.contains(u'\''))
-        return u'\'' + value + u'\'';
-    QString doubled = value;
-    doubled.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + doubled + u'"';
-}
-
-QString loginConnectionString(const QString& password, const QString& user, const QString& server) {
-    QString s = QStringLiteral("Provider=SQLOLEDB.1;");
-    if (!gbk::trimmed(password).isEmpty())
-        s += QStringLiteral("Password=") + quoteValue(password) +
-             QStringLiteral(";Persist Security Info=True;");
-    else
-        s += QStringLiteral("Persist Security Info=False;");
-    s += QStringLiteral("User ID=") + quoteValue(user) + u';';
-    s += QStringLiteral("Initial Catalog=master;");
-    s += QStringLiteral("Data Source=") + quoteValue(server);
-    return s;
-}
-
-Attributes Attributes::parse(const QString& s) {
-    Attributes result;
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && (s.at(i) == u';' || s.at(i).isSpace()))
-            ++i;
-        if (i >= n)
-            break;
-
-        QString key;
-        while (i < n) {
-            if (s.at(i) == u'=') {
-                // "==" stands for "=" inside a key.
-                if (i + 1 < n && s.at(i + 1) == u'=') {
-                    key += u'=';
-                    i += 2;
-                    continue;
-                }
-                break;
-            }
-            if (s.at(i) == u';')
-                throw ConnectionStringError(
-                    QStringLiteral("Connection string: \"%1\" has no value").arg(key));
-            key += s.at(i++);
-        }
-        if (i >= n || s.at(i) != u'=')
-            throw ConnectionStringError(QStringLiteral("Connection string: \"%1\" has no value").arg(key));
-        ++i;
-        key = key.trimmed();
-        if (key.isEmpty())
-            throw ConnectionStringError(QStringLiteral("Connection string: a value has no name"));
-
-        while (i < n && s.at(i).isSpace() && s.at(i) != u';')
-            ++i;
-        QString value;
-        if (i < n && (s.at(i) == u'"' || s.at(i) == u'\'')) {
-            const QChar quote = s.at(i++);
-            for (;;) {
-                if (i >= n)
-                    throw ConnectionStringError(
-                        QStringLiteral("Connection string: the value of \"%1\" has no closing quote")
-                            .arg(key));
-                if (s.at(i) == quote) {
-                    if (i + 1 < n && s.at(i + 1) == quote) {
-                        value += quote;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value += s.at(i++);
-            }
-            while (i < n && s.at(i).isSpace())
-                ++i;
-            if (i < n && s.at(i) != u';')
-                throw ConnectionStringError(
-                    QStringLiteral("Connection string: text follows the quoted value of \"%1\"").arg(key));
-        } else {
-            const qsizetype start = i;
-            while (i < n && s.at(i) != u';')
-                ++i;
-            value = s.mid(start, i - start).trimmed();
-        }
-        if (i < n)
-            ++i;
-
-        result.m_pairs.removeIf(
-            [&](const auto& pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; });
-        result.m_pairs.append({key, value});
-    }
-    return result;
-}
-
-std::optional<QString> Attributes::value(const QString& key) const {
-    for (const auto& pair : m_pairs) {
-        if (pair.first.compare(key, Qt::CaseInsensitive) == 0)
-            return pair.second;
-    }
-    return std::nullopt;
-}
-
-} // namespace oledb
 
 namespace odbc {
 namespace {
@@ -261,30 +136,11 @@ QString freeTdsSectionAttribute(const QString& section) {
     return QStringLiteral("SERVERNAME=") + section;
 }
 
-QString translate(const QString& oleDbConnectionString, const DriverSettings& settings, bool maskPassword) {
-    const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
-    std::optional<QString> server, user, password, database;
-    for (const auto& [key, value] : attributes.pairs()) {
-        const QString k = key.toLower();
-        if (k == QLatin1String("provider") || k == QLatin1String("persist security info"))
-            continue;
-        if (k == QLatin1String("data source") || k == QLatin1String("server") ||
-            k == QLatin1String("address"))
-            server = value;
-        else if (k == QLatin1String("user id") || k == QLatin1String("uid"))
-            user = value;
-        else if (k == QLatin1String("password") || k == QLatin1String("pwd"))
-            password = value;
-        else if (k == QLatin1String("initial catalog") || k == QLatin1String("database"))
-            database = value;
-        else
-            throw ConnectionStringError(
-                QStringLiteral("Connection string: \"%1\" is not supported").arg(key));
-    }
-    if (!server || server->trimmed().isEmpty())
+QString translate(const LoginDetails& login, const DriverSettings& settings, bool maskPassword) {
+    if (login.server.trimmed().isEmpty())
         throw ConnectionStringError(QStringLiteral("Connection string: no server name"));
 
-    const DataSource source = DataSource::parse(*server);
+    const DataSource source = DataSource::parse(login.server);
     const bool freeTds = settings.effectiveDialect() == Dialect::FreeTds;
     const auto value = [&](const char* what, const QString& v) {
         return freeTds ? freeTdsValue({what, v}) : standardValue({what, v});
@@ -312,14 +168,12 @@ QString translate(const QString& oleDbConnectionString, const DriverSettings& se
             sqlServerForm += QStringLiteral(",%1").arg(*source.port);
         parts << QStringLiteral("SERVER=") + value("server name", sqlServerForm);
     }
-    if (user)
-        parts << QStringLiteral("UID=") + value("user name", *user);
+    parts << QStringLiteral("UID=") + value("user name", login.user);
     // The mask has the same length whatever the password, so that it tells nothing of it either.
-    if (password)
+    if (login.sendsPassword())
         parts << QStringLiteral("PWD=") +
-                     (maskPassword ? QLatin1String(kMaskedPassword) : value("password", *password));
-    if (database)
-        parts << QStringLiteral("DATABASE=") + value("database name", *database);
+                     (maskPassword ? QLatin1String(kMaskedPassword) : value("password", login.password));
+    parts << QStringLiteral("DATABASE=") + value("database name", QStringLiteral("master"));
     if (freeTds) {
         // Pinned rather than negotiated, and UTF-8 on the client side whatever the process locale says.
         parts << QStringLiteral("TDS_Version=") + settings.tdsVersion;
@@ -331,12 +185,12 @@ QString translate(const QString& oleDbConnectionString, const DriverSettings& se
 
 } // namespace
 
-QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings) {
-    return translate(oleDbConnectionString, settings, false);
+QString connectionString(const LoginDetails& login, const DriverSettings& settings) {
+    return translate(login, settings, false);
 }
 
-QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettings& settings) {
-    return translate(oleDbConnectionString, settings, true);
+QString maskedConnectionString(const LoginDetails& login, const DriverSettings& settings) {
+    return translate(login, settings, true);
 }
 
 } // namespace odbc

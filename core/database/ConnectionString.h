@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QList>
-#include <QPair>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
 
-// The connection string in the form the login builds it (OLE DB style, "Provider=SQLOLEDB.1;...") and
-// its translation to the ODBC connection string of the driver that actually connects.
+// A SQL Server login's details as typed and the ODBC connection string that the driver connects with.
 namespace database {
 
-// A connection string that cannot be read, or a value that the ODBC driver in use cannot carry
-// unchanged. Raised before anything is sent to a server.
+// A server name that cannot be read, or a value that the ODBC driver in use cannot carry unchanged.
+// Raised before anything is sent to a server.
 class ConnectionStringError : public std::runtime_error {
 public:
     explicit ConnectionStringError(const QString& reason);
@@ -24,32 +21,9 @@ struct LoginDetails {
     QString server;
     QString user;
     QString password;
+    // False for a password blank after trimming: the login then sends none.
+    bool sendsPassword() const;
 };
-
-namespace oledb {
-
-// One value as an OLE DB connection string holds it: as typed when that is unambiguous, otherwise
-// in double quotes (embedded double quotes doubled), or in single quotes when the value has double
-// quotes but no single quotes. A typed value can therefore never end its attribute early.
-QString quoteValue(const QString& value);
-
-// The login's connection string to "master" from the three values as typed (not trimmed). The
-// password entry is left out when the password is blank after trimming.
-QString loginConnectionString(const QString& password, const QString& user, const QString& server);
-
-// Key/value pairs of an OLE DB style connection string, quotes removed. Keys compare without regard
-// to case; when a key appears twice, the last one counts.
-class Attributes {
-public:
-    static Attributes parse(const QString& connectionString); // throws ConnectionStringError
-    std::optional<QString> value(const QString& key) const;
-    const QList<QPair<QString, QString>>& pairs() const { return m_pairs; }
-
-private:
-    QList<QPair<QString, QString>> m_pairs;
-};
-
-} // namespace oledb
 
 namespace odbc {
 
@@ -80,12 +54,12 @@ struct DataSource {
     static DataSource parse(const QString& text); // throws ConnectionStringError
 };
 
-// The ODBC connection string for the login's OLE DB style string. Every value reaches the driver
-// exactly as it stands in the OLE DB string, or the translation throws ConnectionStringError saying
-// which value the driver cannot carry.
-QString fromOleDb(const QString& oleDbConnectionString, const DriverSettings& settings = {});
+// The ODBC connection string for a login to "master". Every value reaches the driver exactly as typed
+// (the server as DataSource::parse() reads it), or this throws ConnectionStringError saying which value
+// the driver cannot carry.
+QString connectionString(const LoginDetails& login, const DriverSettings& settings = {});
 // The same string with the password's value replaced by a fixed mask, for the diagnostic log.
-QString fromOleDbMasked(const QString& oleDbConnectionString, const DriverSettings& settings = {});
+QString maskedConnectionString(const LoginDetails& login, const DriverSettings& settings = {});
 
 } // namespace odbc
 

@@ -205,25 +205,12 @@ QString fromUtf16Le(const QByteArray& bytes) {
     return text;
 }
 
-// The server as the login's string names it, the way the translation for the driver reads it.
-QString dataSourceOf(const QString& oleDbConnectionString) {
-    QString server;
-    const auto attributes = oledb::Attributes::parse(oleDbConnectionString);
-    for (const auto& [key, value] : attributes.pairs()) {
-        const QString k = key.toLower();
-        if (k == QLatin1String("data source") || k == QLatin1String("server") ||
-            k == QLatin1String("address"))
-            server = value;
-    }
-    return server;
-}
-
 // The FreeTDS settings in force for the server and the port to connect to. The section named after the
 // server as typed applies, else the one named after its host, as FreeTDS's own tools look them up. A
 // named instance's port comes from the SQL Server Browser, asked here so that a Browser that does not
 // answer fails the login in seconds and says so (FreeTDS itself asks sixteen times, a second each).
-Route routeFor(const QString& oleDbConnectionString) {
-    const QString server = dataSourceOf(oleDbConnectionString).trimmed();
+Route routeFor(const LoginDetails& login) {
+    const QString server = login.server.trimmed();
     const odbc::DataSource source = odbc::DataSource::parse(server);
     QStringList sections{server};
     if (source.host.compare(server, Qt::CaseInsensitive) != 0)
@@ -334,10 +321,15 @@ Connection::~Connection() {
         SQLFreeHandle(SQL_HANDLE_ENV, m_environment);
 }
 
-void Connection::setConnectionString(const QString& oleDbConnectionString) {
-    if (oleDbConnectionString != m_connectionString)
+void Connection::setLoginDetails(const LoginDetails& login) {
+    // A password blank after trimming is not sent, so a change between blanks connects no differently.
+    const auto sentPassword = [](const LoginDetails& d) {
+        return d.sendsPassword() ? d.password : QString();
+    };
+    if (login.server != m_login.server || login.user != m_login.user ||
+        sentPassword(login) != sentPassword(m_login))
         close();
-    m_connectionString = oleDbConnectionString;
+    m_login = login;
 }
 
 void Connection::open() {
@@ -349,11 +341,11 @@ void Connection::open() {
     const bool freeTds = driver.effectiveDialect() == odbc::Dialect::FreeTds;
     if (freeTds)
         driver.freeTdsSection = freetds::privateSectionName();
-    const QString odbcString = odbc::fromOleDb(m_connectionString, driver);
+    const QString odbcString = odbc::connectionString(m_login, driver);
     m_route.reset();
     std::optional<freetds::PrivateConfiguration> configuration;
     if (freeTds) {
-        m_route = routeFor(m_connectionString);
+        m_route = routeFor(m_login);
         try {
             configuration.emplace(m_route->configuration.privateSection(
                 freetds::privateSectionName(), m_route->host,

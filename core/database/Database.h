@@ -17,7 +17,7 @@
 // the driver manager: this layer opens, owns and closes its connection handle, asks for ODBC 3
 // behaviour, and sends nothing but what its callers ask for. Text is read and bound as the server's
 // bytes, so that a value of any length up to its column's limit crosses exactly.
-// The connection string is the login's OLE DB style string; odbc::fromOleDb() translates it.
+// The login's details make the driver's connection string (odbc::connectionString()).
 namespace database {
 
 // An error of the driver or the server: its text, native error number (0 when there is none) and the
@@ -71,17 +71,17 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // A string different from the current one closes an open connection, so that the next open()
-    // connects with the new values.
-    void setConnectionString(const QString& oleDbConnectionString);
-    QString connectionString() const { return m_connectionString; }
+    // Details that would connect differently from the current ones close an open connection, so that
+    // the next open() connects with the new values.
+    void setLoginDetails(const LoginDetails& login);
+    const LoginDetails& loginDetails() const { return m_login; }
 
     // Connects; does nothing when already open. Throws ConnectionStringError (before anything is sent)
     // or DatabaseError.
     void open();
     void close();
     // False also after a statement lost the connection (DatabaseError::connectionLost()): the next
-    // open() then connects anew with the same string.
+    // open() then connects anew with the same details.
     bool isOpen() const;
 
     // Starts a transaction in which every statement tells the rows it affected, also on a server whose
@@ -127,7 +127,7 @@ private:
 
     ConnectionSettings m_settings;
     std::unique_ptr<SilenceWatch> m_watch;
-    QString m_connectionString;
+    LoginDetails m_login;
     void* m_environment = nullptr; // SQLHENV, allocated at the first open()
     void* m_handle = nullptr;      // SQLHDBC while connected
     bool m_lost = false;

@@ -32,7 +32,7 @@ QString orNone(const QString& text) {
 QString describe(const Connection& connection) {
     QString odbc;
     try {
-        odbc = odbc::fromOleDbMasked(connection.connectionString(), connection.settings().driver);
+        odbc = odbc::maskedConnectionString(connection.loginDetails(), connection.settings().driver);
     } catch (const ConnectionStringError& e) {
         odbc = QStringLiteral("(not usable: %1)").arg(QString::fromUtf8(e.what()));
     }

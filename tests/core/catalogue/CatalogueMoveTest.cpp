@@ -31,8 +31,7 @@ protected:
         Server->run("CREATE TABLE ztdb (ztname varchar(200) NULL, dbname varchar(50) NULL)");
         Server->run(createBackupTableStatement("ztdbbk").toStdString());
         selectFamilyTables(0, Tables);
-        Connection.setConnectionString(database::oledb::loginConnectionString(
-            "pw", "sa", QStringLiteral("127.0.0.1,%1").arg(Server->port())));
+        Connection.setLoginDetails({QStringLiteral("127.0.0.1,%1").arg(Server->port()), "sa", "pw"});
         Connection.open();
     }
 

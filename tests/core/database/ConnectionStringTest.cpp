@@ -1,6 +1,10 @@
 #include "core/database/ConnectionString.h"
 #include "tests/support/QStringPrinting.h"
 
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,118 +19,95 @@ QString q(const char* utf8) {
 
 } // namespace
 
-TEST(LoginConnectionString, PlainValuesGiveTheStringAsTheLoginBuildsIt) {
-    struct Case {
-        const char* password;
-        const char* user;
-        const char* server;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"secret", "sa", "db01",
-         "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;User ID=sa;Initial Catalog=master;"
-         "Data Source=db01"},
-        {"", "sa", "db01",
-         "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=master;Data "
-         "Source=db01"},
-        {"   ", "sa", "db01",
-         "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=master;Data "
-         "Source=db01"},
-        {" \t\r\n", "sa", "db01",
-         "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Initial Catalog=master;Data "
-         "Source=db01"},
-        {"密码12", "管理员", "db01,1433",
-         "Provider=SQLOLEDB.1;Password=密码12;Persist Security Info=True;User ID=管理员;Initial "
-         "Catalog=master;"
-         "Data Source=db01,1433"},
-        {"p w", "sa", "host\\SQL2000",
-         "Provider=SQLOLEDB.1;Password=p w;Persist Security Info=True;User ID=sa;Initial Catalog=master;"
-         "Data Source=host\\SQL2000"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(oledb::loginConnectionString(q(c.password), q(c.user), q(c.server)), q(c.expected))
-            << c.password;
-}
-
-TEST(LoginConnectionString, ValuesThatCouldEndTheirAttributeAreQuoted) {
-    struct Case {
-        const char* value;
-        const char* quoted;
-    };
-    const Case cases[] = {
-        {"plain", "plain"}, {"a;b", "\"a;b\""},     {"a=b", "\"a=b\""},
-        {"a'b", "\"a'b\""}, {"a\"b", "'a\"b'"},     {"a'\"b", "\"a'\"\"b\""},
-        {"{x}", "\"{x}\""}, {" lead", "\" lead\""}, {"trail ", "\"trail \""},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(oledb::quoteValue(q(c.value)), q(c.quoted)) << c.value;
-}
-
-TEST(LoginConnectionString, ATypedValueNeverAddsOrChangesAnAttribute) {
-    const char* nasty[] = {
-        "x;Data Source=evil",
-        "x\";Data Source=evil",
-        "x';Data Source=evil",
-        "\"",
-        "'",
-        "''\"\"",
-        ";",
-        "=",
-        "==",
-        "a==b",
-        " x ",
-        "{x};y",
-        "}",
-        "x;Initial Catalog=model",
-        "\"x\"",
-        "'x'",
-        "密码;帐套",
-    };
-    for (const char* v : nasty) {
-        for (int slot = 0; slot < 3; ++slot) {
-            const QString value = q(v);
-            const QString password = slot == 0 ? value : QStringLiteral("pw");
-            const QString user = slot == 1 ? value : QStringLiteral("sa");
-            const QString server = slot == 2 ? value : QStringLiteral("db01");
-            const auto a = oledb::Attributes::parse(oledb::loginConnectionString(password, user, server));
-            ASSERT_EQ(a.pairs().size(), 6) << v;
-            EXPECT_EQ(a.value("password"), password) << v;
-            EXPECT_EQ(a.value("User ID"), user) << v;
-            EXPECT_EQ(a.value("DATA SOURCE"), server) << v;
-            EXPECT_EQ(a.value("Initial Catalog"), QStringLiteral("master")) << v;
-            EXPECT_EQ(a.value("Provider"), QStringLiteral("SQLOLEDB.1")) << v;
-        }
-    }
-}
-
-TEST(OleDbAttributes, ReadsTheOleDbForms) {
-    const auto a = oledb::Attributes::parse(q(" provider = SQLOLEDB.1 ; User ID = 'it''s' ;Password=\"say "
-                                              "\"\"hi\"\"\" ;; Data Source=a,1; data source=b"));
-    EXPECT_EQ(a.value("Provider"), QStringLiteral("SQLOLEDB.1"));
-    EXPECT_EQ(a.value("user id"), QStringLiteral("it's"));
-    EXPECT_EQ(a.value("PASSWORD"), QStringLiteral("say \"hi\""));
-    EXPECT_EQ(a.value("Data Source"), QStringLiteral("b")); // the last one counts
-    EXPECT_FALSE(a.value("Initial Catalog").has_value());
-    EXPECT_EQ(oledb::Attributes::parse("a==b=c").value("a=b"), QStringLiteral("c"));
-}
-
-TEST(OleDbAttributes, MalformedStringsAreErrors) {
-    for (const char* s : {"Password=\"abc", "Password='abc", "Password=\"a\"b;User ID=sa",
-                          "User ID;Password=x", "=x", "Provider"}) {
-        EXPECT_THROW(oledb::Attributes::parse(q(s)), ConnectionStringError) << s;
-    }
-}
-
 namespace {
 
 QString freeTds(const QString& password, const QString& user = "sa", const QString& server = "db01") {
     odbc::DriverSettings settings;
     settings.driver = "FreeTDS";
-    return odbc::fromOleDb(oledb::loginConnectionString(password, user, server), settings);
+    return odbc::connectionString({server, user, password}, settings);
 }
 
 } // namespace
+
+TEST(OdbcConnectionString, LoginDetailsGiveTheDriverThisExactString) {
+    enum Driver { FreeTds, FreeTdsSection, FreeTdsOlder, Standard };
+    struct Case {
+        const char* server;
+        const char* user;
+        const char* password;
+        Driver driver;
+        const char* expected; // nullptr: refused
+        const char* masked;   // as the diagnostic log shows it; nullptr: refused as well
+    };
+    const char* const tail = ";DATABASE=master;TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30;";
+    const Case cases[] = {
+        {"db01", "sa", "secret", FreeTds, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=secret",
+         "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
+        {"db01", "sa", " \t ", FreeTds, "DRIVER={FreeTDS};SERVER=db01;UID=sa",
+         "DRIVER={FreeTDS};SERVER=db01;UID=sa"},
+        {"db01,1433", "sa", "pw", FreeTds, "DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=sa;PWD=pw",
+         "DRIVER={FreeTDS};SERVER=db01;PORT=1433;UID=sa;PWD=******"},
+        {"db01\\SQLEXPRESS", "sa", "pw", FreeTds, "DRIVER={FreeTDS};SERVER=db01\\SQLEXPRESS;UID=sa;PWD=pw",
+         "DRIVER={FreeTDS};SERVER=db01\\SQLEXPRESS;UID=sa;PWD=******"},
+        {" tcp:db01\\SQLEXPRESS, 1600 ", "sa", "pw", FreeTds,
+         "DRIVER={FreeTDS};SERVER=db01;PORT=1600;UID=sa;PWD=pw",
+         "DRIVER={FreeTDS};SERVER=db01;PORT=1600;UID=sa;PWD=******"},
+        {"(local)", "sa", "Pw;1'x", FreeTds, "DRIVER={FreeTDS};SERVER=localhost;UID=sa;PWD={Pw;1'x}",
+         "DRIVER={FreeTDS};SERVER=localhost;UID=sa;PWD=******"},
+        {"db01", " sa ", "{pw", FreeTds, "DRIVER={FreeTDS};SERVER=db01;UID= sa ;PWD={{pw}",
+         "DRIVER={FreeTDS};SERVER=db01;UID= sa ;PWD=******"},
+        {"数据库,1433", "管理员", "密码12", FreeTds,
+         "DRIVER={FreeTDS};SERVER=数据库;PORT=1433;UID=管理员;PWD=密码12",
+         "DRIVER={FreeTDS};SERVER=数据库;PORT=1433;UID=管理员;PWD=******"},
+        {"db01", "", "a=b}", FreeTds, "DRIVER={FreeTDS};SERVER=db01;UID=;PWD=a=b}",
+         "DRIVER={FreeTDS};SERVER=db01;UID=;PWD=******"},
+        {"db01\\SQLEXPRESS,1500", "sa", "pw", FreeTdsSection,
+         "DRIVER={FreeTDS};SERVERNAME=zttool-connection;UID=sa;PWD=pw",
+         "DRIVER={FreeTDS};SERVERNAME=zttool-connection;UID=sa;PWD=******"},
+        {"db01", "sa", "pw", FreeTdsOlder,
+         "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=pw;DATABASE=master;TDS_Version=7.1;ClientCharset=UTF-8;"
+         "Timeout=5;",
+         "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******;DATABASE=master;TDS_Version=7.1;ClientCharset=UTF-8;"
+         "Timeout=5;"},
+        {"db01\\SQLEXPRESS,1600", "sa", "a;}b", Standard,
+         "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db01\\SQLEXPRESS,1600;UID=sa;PWD={a;}}b};"
+         "DATABASE=master;",
+         "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db01\\SQLEXPRESS,1600;UID=sa;PWD=******;"
+         "DATABASE=master;"},
+        // The log shows the login even when the driver could not be given its password.
+        {"db01", "sa", "a;}b", FreeTds, nullptr, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
+        {"db01", "sa", "my.dsn", FreeTds, nullptr, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
+        {"", "sa", "pw", FreeTds, nullptr, nullptr},
+        {"   ", "sa", "pw", FreeTds, nullptr, nullptr},
+        {"db01,x", "sa", "pw", FreeTds, nullptr, nullptr},
+        {"db01", "u;}", "pw", FreeTds, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        odbc::DriverSettings settings;
+        settings.driver = c.driver == Standard ? "ODBC Driver 18 for SQL Server" : "FreeTDS";
+        if (c.driver == FreeTdsSection)
+            settings.freeTdsSection = "zttool-connection";
+        if (c.driver == FreeTdsOlder) {
+            settings.tdsVersion = "7.1";
+            settings.queryTimeoutSeconds = 5;
+        }
+        // Strings of the default settings end alike; the table gives their start only.
+        const auto full = [&](const char* text) {
+            return c.driver == FreeTds || c.driver == FreeTdsSection ? q(text) + tail : q(text);
+        };
+        const LoginDetails login{q(c.server), q(c.user), q(c.password)};
+        if (c.expected)
+            EXPECT_EQ(odbc::connectionString(login, settings), full(c.expected))
+                << c.server << " " << c.password;
+        else
+            EXPECT_THROW(odbc::connectionString(login, settings), ConnectionStringError)
+                << c.server << " " << c.password;
+        if (c.masked)
+            EXPECT_EQ(odbc::maskedConnectionString(login, settings), full(c.masked)) << c.password;
+        else
+            EXPECT_THROW(odbc::maskedConnectionString(login, settings), ConnectionStringError) << c.server;
+    }
+}
 
 TEST(OdbcConnectionString, FreeTdsGetsPinnedVersionAndUtf8) {
     EXPECT_EQ(freeTds("pw"), QStringLiteral("DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=pw;DATABASE=master;"
@@ -200,7 +181,7 @@ TEST(OdbcConnectionString, StandardDriversGetOdbcBraces) {
     odbc::DriverSettings settings;
     settings.driver = "ODBC Driver 18 for SQL Server";
     const auto odbcFor = [&](const char* password, const char* server) {
-        return odbc::fromOleDb(oledb::loginConnectionString(q(password), "sa", q(server)), settings);
+        return odbc::connectionString({q(server), "sa", q(password)}, settings);
     };
     EXPECT_EQ(
         odbcFor("pw", "db01\\SQLEXPRESS,1600"),
@@ -209,12 +190,6 @@ TEST(OdbcConnectionString, StandardDriversGetOdbcBraces) {
     EXPECT_TRUE(odbcFor("a;}b", "db01").contains(";PWD={a;}}b};"));
     EXPECT_TRUE(odbcFor("{a}", "db01").contains(";PWD={{a}}};"));
     EXPECT_TRUE(odbcFor(" a", "db01").contains(";PWD={ a};"));
-}
-
-TEST(OdbcConnectionString, UnsupportedAttributesAreRefused) {
-    EXPECT_THROW(odbc::fromOleDb("Provider=SQLOLEDB.1;Integrated Security=SSPI;Data Source=db01"),
-                 ConnectionStringError);
-    EXPECT_THROW(odbc::fromOleDb("Provider=SQLOLEDB.1;User ID=sa"), ConnectionStringError);
 }
 
 namespace {

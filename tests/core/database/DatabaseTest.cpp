@@ -47,8 +47,7 @@ protected:
     }
 
     void connect() {
-        connection.setConnectionString(
-            oledb::loginConnectionString("Secret#1", "sa", serverName(server->port())));
+        connection.setLoginDetails({serverName(server->port()), "sa", "Secret#1"});
         connection.open();
     }
 
@@ -91,8 +90,7 @@ TEST_F(DatabaseTest, LoginsSucceedOrFailWithTheServersErrorQuickly) {
     };
     for (const Case& c : cases) {
         Connection conn;
-        conn.setConnectionString(
-            oledb::loginConnectionString(c.password, c.user, serverName(server->port())));
+        conn.setLoginDetails({serverName(server->port()), c.user, c.password});
         QElapsedTimer timer;
         timer.start();
         if (c.succeeds) {
@@ -114,19 +112,19 @@ TEST_F(DatabaseTest, LoginsSucceedOrFailWithTheServersErrorQuickly) {
     }
 }
 
-TEST_F(DatabaseTest, ANewConnectionStringTakesEffectAtTheNextOpen) {
+TEST_F(DatabaseTest, ANewLoginTakesEffectAtTheNextOpen) {
     connect();
-    const QString same = connection.connectionString();
-    connection.setConnectionString(same);
+    const LoginDetails same = connection.loginDetails();
+    connection.setLoginDetails(same);
     EXPECT_TRUE(connection.isOpen());
 
-    connection.setConnectionString(oledb::loginConnectionString("wrong", "sa", serverName(server->port())));
+    connection.setLoginDetails({serverName(server->port()), "sa", "wrong"});
     EXPECT_FALSE(connection.isOpen());
     query.setSql("select * from ztdb");
     EXPECT_THROW(query.open(), DatabaseError) << "no statement runs on a closed connection";
     EXPECT_THROW(connection.open(), DatabaseError);
 
-    connection.setConnectionString(same);
+    connection.setLoginDetails(same);
     connection.open();
     EXPECT_NO_THROW(query.open());
 }
@@ -136,7 +134,7 @@ TEST(DatabaseConnection, NoServerListeningFailsWithinTheLoginTimeout) {
     // login timeout says.
     for (const QString& source : {serverName(closedLoopbackPort()), QStringLiteral("nosuchhost.invalid")}) {
         Connection conn;
-        conn.setConnectionString(oledb::loginConnectionString("pw", "sa", source));
+        conn.setLoginDetails({source, "sa", "pw"});
         QElapsedTimer timer;
         timer.start();
         EXPECT_THROW(conn.open(), DatabaseError) << source.toStdString();
@@ -237,7 +235,7 @@ TEST(DatabaseConnection, RowsAffectedAreToldInATransactionAlsoWhereLoginsStartWi
     server.run("INSERT INTO t (v) VALUES ('a')");
 
     Connection connection;
-    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(server.port())));
+    connection.setLoginDetails({serverName(server.port()), "sa", "pw"});
     connection.open();
     Query query(connection);
     query.setSql("select * from t");
@@ -397,7 +395,7 @@ TEST(DatabaseConnection, AServerThatStopsAnsweringEndsAtTheQueryTimeout) {
     ConnectionSettings settings;
     settings.driver.queryTimeoutSeconds = 1;
     Connection connection(settings);
-    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(server.port())));
+    connection.setLoginDetails({serverName(server.port()), "sa", "pw"});
     connection.open();
     Query query(connection);
     server.hangStatementsMatching("^select");
@@ -445,7 +443,7 @@ TEST(DatabaseConnection, AStoppedServerProcessCostsTheQueryTimeoutAndTheGraceOnl
     settings.driver.queryTimeoutSeconds = 2;
     settings.cancelGrace = std::chrono::milliseconds(500);
     Connection connection(settings);
-    connection.setConnectionString(oledb::loginConnectionString("pw", "sa", serverName(port)));
+    connection.setLoginDetails({serverName(port), "sa", "pw"});
     for (int attempt = 0; attempt < 100 && !connection.isOpen(); ++attempt) {
         try {
             connection.open();
@@ -498,8 +496,7 @@ TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBefor
     for (const Case& c : cases) {
         auto server = startServer(c.user, c.password);
         Connection conn;
-        conn.setConnectionString(
-            oledb::loginConnectionString(q(c.password), q(c.user), serverName(server->port())));
+        conn.setLoginDetails({serverName(server->port()), q(c.user), q(c.password)});
         if (c.carried) {
             EXPECT_NO_THROW(conn.open()) << c.user << "/" << c.password;
             EXPECT_TRUE(conn.isOpen()) << c.user << "/" << c.password;
@@ -507,8 +504,7 @@ TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBefor
             Connection cut;
             QString shorter = q(c.password);
             shorter.chop(1);
-            cut.setConnectionString(
-                oledb::loginConnectionString(shorter, q(c.user), serverName(server->port())));
+            cut.setLoginDetails({serverName(server->port()), q(c.user), shorter});
             EXPECT_THROW(cut.open(), DatabaseError) << c.password;
         } else {
             EXPECT_THROW(conn.open(), ConnectionStringError) << c.user << "/" << c.password;

@@ -94,8 +94,8 @@ TEST(FreeTdsSectionAttribute, TheDriverIsToldTheSectionInPlaceOfTheServerAndPort
     odbc::DriverSettings Settings;
     Settings.driver = "FreeTDS";
     Settings.freeTdsSection = freetds::privateSectionName();
-    const QString Login = oledb::loginConnectionString("pw", "sa", "db01\\SQLEXPRESS,1500");
-    EXPECT_EQ(odbc::fromOleDb(Login, Settings),
+    const LoginDetails Login{"db01\\SQLEXPRESS,1500", "sa", "pw"};
+    EXPECT_EQ(odbc::connectionString(Login, Settings),
               "DRIVER={FreeTDS};SERVERNAME=zttool-connection;UID=sa;PWD=pw;DATABASE=master;TDS_Version=7.4;"
               "ClientCharset=UTF-8;Timeout=30;");
 }

@@ -88,8 +88,7 @@ protected:
         options.password = "pw";
         server = std::make_unique<tds_test_server::Server>(options);
         server->start();
-        connection.setConnectionString(
-            oledb::loginConnectionString("pw", "sa", QStringLiteral("127.0.0.1,%1").arg(server->port())));
+        connection.setLoginDetails({QStringLiteral("127.0.0.1,%1").arg(server->port()), "sa", "pw"});
         connection.open();
     }
 
@@ -200,7 +199,7 @@ TEST_F(TextColumnsTest, MaxTypesReadLongValuesWholeAndNullStaysNull) {
         ConnectionSettings settings;
         settings.driver.tdsVersion = QString::fromLatin1(version);
         Connection older(settings);
-        older.setConnectionString(connection.connectionString());
+        older.setLoginDetails(connection.loginDetails());
         older.open();
         Query reader(older);
         for (const Case& c : cases) {

@@ -184,10 +184,9 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
     Insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
     LogIn(1);
     EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_EQ(Fm->connection().connectionString(),
-              "Provider=SQLOLEDB.1;Password=\"Pw;1'x\";Persist Security Info=True;User ID=sa;"
-              "Initial Catalog=master;Data Source=" +
-                  Here());
+    EXPECT_EQ(Fm->connection().loginDetails().server, Here());
+    EXPECT_EQ(Fm->connection().loginDetails().user, "sa");
+    EXPECT_EQ(Fm->connection().loginDetails().password, "Pw;1'x");
     EXPECT_EQ(Count("CREATE TABLE"), 0);
     EXPECT_TRUE(Connected());
     EXPECT_FALSE(Fm->familyComboBox->isEnabled());
