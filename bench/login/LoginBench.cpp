@@ -97,8 +97,9 @@ public:
         SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
         SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
         const QByteArray utf8 = connectionString.toUtf8();
-        if (!SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr, (SQLCHAR*)utf8.constData(), SQL_NTS, nullptr, 0,
-                                            nullptr, SQL_DRIVER_NOPROMPT)))
+        if (!SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr,
+                                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.constData())),
+                                            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
             fail(SQL_HANDLE_DBC, m_dbc);
     }
     ~RawOdbc() {
@@ -126,7 +127,8 @@ public:
         }
         const QByteArray text = sql.toUtf8();
         Rows out;
-        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)text.constData(), SQL_NTS);
+        SQLRETURN rc =
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())), SQL_NTS);
         while (rc != SQL_NO_DATA) {
             if (!SQL_SUCCEEDED(rc))
                 fail(SQL_HANDLE_STMT, stmt);
