@@ -72,7 +72,7 @@ struct Parser {
     }
 
     CommandLineAnswer refuse(const QString& error) const {
-        return {false, 2, {}, kProgramName + QStringLiteral(": ") + error + u'\n' + usage()};
+        return {false, 2, {}, kProgramName + QStringLiteral(": ") + error + u'\n' + usage(), {}};
     }
 };
 

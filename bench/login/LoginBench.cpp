@@ -52,38 +52,38 @@
 namespace {
 
 // A control of the window by the name its form file gives it; the window has every one asked for.
-template <class T> T* Control(const QObject& Fm, const char* Name) {
-    T* Found = Fm.findChild<T*>(QString::fromLatin1(Name));
-    if (!Found)
-        throw std::runtime_error(std::string("no control ") + Name);
-    return Found;
+template <class T> T* findControl(const QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        throw std::runtime_error(std::string("no control ") + name);
+    return found;
 }
 
-constexpr int LoginRows = 10000;
-constexpr int HideRows = 1000;
-constexpr int Repetitions = 5;
-constexpr int LatencyRepetitions = 3;
+constexpr int kLoginRows = 10000;
+constexpr int kHideRows = 1000;
+constexpr int kRepetitions = 5;
+constexpr int kLatencyRepetitions = 3;
 const char* const Password = "bench";
 
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    return Values[Values.size() / 2];
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// Empties both tables and lists `Rows` account sets in ztdb.
-void FillCatalogue(tds_test_server::Server& Server, int Rows) {
-    Server.run("DELETE FROM ztdb");
-    Server.run("DELETE FROM ztdbbk");
-    constexpr int Chunk = 500;
-    for (int First = 1; First <= Rows; First += Chunk) {
-        std::string Sql = "INSERT INTO ztdb (ztname, dbname) VALUES ";
-        for (int i = First; i < First + Chunk && i <= Rows; ++i) {
-            if (i != First)
-                Sql += ", ";
-            Sql += "('" + QStringLiteral("演示帐套%1").arg(i, 6, 10, QLatin1Char('0')).toStdString() +
+// Empties both tables and lists `rows` account sets in ztdb.
+void fillCatalogue(tds_test_server::Server& server, int rows) {
+    server.run("DELETE FROM ztdb");
+    server.run("DELETE FROM ztdbbk");
+    constexpr int kChunk = 500;
+    for (int first = 1; first <= rows; first += kChunk) {
+        std::string sql = "INSERT INTO ztdb (ztname, dbname) VALUES ";
+        for (int i = first; i < first + kChunk && i <= rows; ++i) {
+            if (i != first)
+                sql += ", ";
+            sql += "('" + QStringLiteral("演示帐套%1").arg(i, 6, 10, QLatin1Char('0')).toStdString() +
                    "', 'AIS" + std::to_string(100000 + i) + "')";
         }
-        Server.run(Sql);
+        server.run(sql);
     }
 }
 
@@ -91,388 +91,392 @@ void FillCatalogue(tds_test_server::Server& Server, int Rows) {
 // text read and bound as UTF-8, every error an exception.
 class RawOdbc {
 public:
-    explicit RawOdbc(const QString& ConnectionString) {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &Env);
-        SQLSetEnvAttr(Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, Env, &Dbc);
-        SQLSetConnectAttr(Dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
-        const QByteArray Utf8 = ConnectionString.toUtf8();
-        if (!SQL_SUCCEEDED(SQLDriverConnect(Dbc, nullptr, (SQLCHAR*)Utf8.constData(), SQL_NTS, nullptr, 0,
-                                            nullptr, SQL_DRIVER_NOPROMPT)))
-            Fail(SQL_HANDLE_DBC, Dbc);
+    explicit RawOdbc(const QString& connectionString) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env);
+        SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc);
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+        const QByteArray utf8 = connectionString.toUtf8();
+        if (!SQL_SUCCEEDED(SQLDriverConnect(m_dbc, nullptr,
+                                            reinterpret_cast<SQLCHAR*>(const_cast<char*>(utf8.constData())),
+                                            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
+            fail(SQL_HANDLE_DBC, m_dbc);
     }
     ~RawOdbc() {
-        SQLDisconnect(Dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, Dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, Env);
+        SQLDisconnect(m_dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
     }
     RawOdbc(const RawOdbc&) = delete;
     RawOdbc& operator=(const RawOdbc&) = delete;
 
     using Rows = std::vector<std::pair<QString, QString>>;
     // Runs a request with its parameters; the first two columns of every row of every result.
-    Rows Exec(const QString& Sql, const std::vector<QString>& Params = {}) {
-        SQLHSTMT Stmt = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, Dbc, &Stmt);
-        std::vector<QByteArray> Values;
-        std::vector<SQLLEN> Lengths(Params.size());
-        for (const QString& P : Params)
-            Values.push_back(P.toUtf8());
-        for (std::size_t i = 0; i < Values.size(); ++i) {
-            Lengths[i] = Values[i].size();
-            SQLBindParameter(Stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                             std::max<SQLULEN>(Values[i].size(), 1), 0, Values[i].data(), Lengths[i],
-                             &Lengths[i]);
+    Rows exec(const QString& sql, const std::vector<QString>& params = {}) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+        std::vector<QByteArray> values;
+        std::vector<SQLLEN> lengths(params.size());
+        for (const QString& p : params)
+            values.push_back(p.toUtf8());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            lengths[i] = values[i].size();
+            SQLBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                             std::max<SQLULEN>(values[i].size(), 1), 0, values[i].data(), lengths[i],
+                             &lengths[i]);
         }
-        const QByteArray Text = Sql.toUtf8();
-        Rows Out;
-        SQLRETURN Rc = SQLExecDirect(Stmt, (SQLCHAR*)Text.constData(), SQL_NTS);
-        while (Rc != SQL_NO_DATA) {
-            if (!SQL_SUCCEEDED(Rc))
-                Fail(SQL_HANDLE_STMT, Stmt);
-            SQLSMALLINT Columns = 0;
-            SQLNumResultCols(Stmt, &Columns);
-            while (Columns >= 2 && SQL_SUCCEEDED(SQLFetch(Stmt))) {
-                char A[256], B[256];
-                SQLLEN La = 0, Lb = 0;
-                SQLGetData(Stmt, 1, SQL_C_CHAR, A, sizeof A, &La);
-                SQLGetData(Stmt, 2, SQL_C_CHAR, B, sizeof B, &Lb);
-                Out.emplace_back(QString::fromUtf8(A), QString::fromUtf8(B));
+        const QByteArray text = sql.toUtf8();
+        Rows out;
+        SQLRETURN rc =
+            SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.constData())), SQL_NTS);
+        while (rc != SQL_NO_DATA) {
+            if (!SQL_SUCCEEDED(rc))
+                fail(SQL_HANDLE_STMT, stmt);
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(stmt, &columns);
+            while (columns >= 2 && SQL_SUCCEEDED(SQLFetch(stmt))) {
+                char a[256], b[256];
+                SQLLEN la = 0, lb = 0;
+                SQLGetData(stmt, 1, SQL_C_CHAR, a, sizeof a, &la);
+                SQLGetData(stmt, 2, SQL_C_CHAR, b, sizeof b, &lb);
+                out.emplace_back(QString::fromUtf8(a), QString::fromUtf8(b));
             }
-            Rc = SQLMoreResults(Stmt);
+            rc = SQLMoreResults(stmt);
         }
-        SQLFreeHandle(SQL_HANDLE_STMT, Stmt);
-        return Out;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        return out;
     }
 
 private:
-    [[noreturn]] static void Fail(SQLSMALLINT Type, SQLHANDLE Handle) {
-        SQLCHAR State[6] = {}, Text[512] = {};
-        SQLINTEGER Native = 0;
-        SQLSMALLINT Length = 0;
-        SQLGetDiagRec(Type, Handle, 1, State, &Native, Text, sizeof Text, &Length);
-        throw std::runtime_error(std::string(reinterpret_cast<char*>(State)) + " " +
-                                 reinterpret_cast<char*>(Text));
+    [[noreturn]] static void fail(SQLSMALLINT type, SQLHANDLE handle) {
+        SQLCHAR state[6] = {}, text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
+        throw std::runtime_error(std::string(reinterpret_cast<char*>(state)) + " " +
+                                 reinterpret_cast<char*>(text));
     }
-    SQLHENV Env = SQL_NULL_HENV;
-    SQLHDBC Dbc = SQL_NULL_HDBC;
+    SQLHENV m_env = SQL_NULL_HENV;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
 };
 
 class Bench {
 public:
-    explicit Bench(std::chrono::milliseconds Latency = {}) {
-        tds_test_server::Options Options;
-        Options.password = Password;
-        Options.latency = Latency;
-        Server = std::make_unique<tds_test_server::Server>(Options);
-        Server->start();
-        Server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
-        Server->run("CREATE TABLE ztdbbk (ztid int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
+    explicit Bench(std::chrono::milliseconds latency = {}) {
+        tds_test_server::Options options;
+        options.password = Password;
+        options.latency = latency;
+        server = std::make_unique<tds_test_server::Server>(options);
+        server->start();
+        server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
+        server->run("CREATE TABLE ztdbbk (ztid int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
                     "ztname varchar(50) NULL)");
-        ServerName = QStringLiteral("127.0.0.1,%1").arg(Server->port());
+        ServerName = QStringLiteral("127.0.0.1,%1").arg(server->port());
         OdbcString = database::odbc::connectionString({ServerName, "sa", Password});
     }
 
     // A logged-in window; the time of the login (until both grids are filled) in milliseconds.
-    std::unique_ptr<AccountSetWindow> WindowLogin(double& Ms) {
-        auto Fm = std::make_unique<AccountSetWindow>(store::LocalStore(Dir.path()), QString());
-        Fm->show();
-        Control<QComboBox>(*Fm, "familyComboBox")->setCurrentIndex(0);
-        Control<QLineEdit>(*Fm, "serverEdit")->setText(ServerName);
-        Control<QLineEdit>(*Fm, "userNameEdit")->setText("sa");
-        Control<QLineEdit>(*Fm, "passwordEdit")->setText(Password);
-        auto* loginButton = Control<QPushButton>(*Fm, "loginButton");
-        QElapsedTimer Timer;
-        Timer.start();
+    std::unique_ptr<AccountSetWindow> windowLogin(double& ms) {
+        auto window = std::make_unique<AccountSetWindow>(store::LocalStore(dir.path()), QString());
+        window->show();
+        findControl<QComboBox>(*window, "familyComboBox")->setCurrentIndex(0);
+        findControl<QLineEdit>(*window, "serverEdit")->setText(ServerName);
+        findControl<QLineEdit>(*window, "userNameEdit")->setText("sa");
+        findControl<QLineEdit>(*window, "passwordEdit")->setText(Password);
+        auto* loginButton = findControl<QPushButton>(*window, "loginButton");
+        QElapsedTimer timer;
+        timer.start();
         loginButton->click();
-        Ms = Timer.nsecsElapsed() / 1e6;
-        if (loginButton->isEnabled() || !Recorder.calls().empty())
+        ms = timer.nsecsElapsed() / 1e6;
+        if (loginButton->isEnabled() || !recorder.calls().empty())
             throw std::runtime_error("the window did not log in");
-        return Fm;
+        return window;
     }
 
-    double WindowHideAll() {
-        double LoginMs = 0;
-        auto Fm = WindowLogin(LoginMs);
-        return WindowMoveAll(*Fm, true);
+    double windowHideAll() {
+        double loginMs = 0;
+        auto window = windowLogin(loginMs);
+        return windowMoveAll(*window, true);
     }
 
     // Hide all (or restore all) in a logged-in window, reload included; counts the requests it sent.
-    double WindowMoveAll(AccountSetWindow& Fm, bool Hide) {
-        Server->clearStatementLog();
-        QElapsedTimer Timer;
-        Timer.start();
-        Control<QToolButton>(Fm, Hide ? "hideAllButton" : "restoreAllButton")->click();
-        const double Ms = Timer.nsecsElapsed() / 1e6;
-        Requests = Server->statementLog().size();
-        AccountGrid* Emptied = Control<AccountGrid>(Fm, Hide ? "currentSetsGrid" : "hiddenSetsGrid");
-        AccountGrid* Filled = Control<AccountGrid>(Fm, Hide ? "hiddenSetsGrid" : "currentSetsGrid");
-        if (!Emptied->cell(0, 1).isEmpty() || Filled->cell(0, HideRows).isEmpty() ||
-            !Recorder.calls().empty())
+    double windowMoveAll(AccountSetWindow& window, bool hide) {
+        server->clearStatementLog();
+        QElapsedTimer timer;
+        timer.start();
+        findControl<QToolButton>(window, hide ? "hideAllButton" : "restoreAllButton")->click();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        requests = server->statementLog().size();
+        AccountGrid* emptied = findControl<AccountGrid>(window, hide ? "currentSetsGrid" : "hiddenSetsGrid");
+        AccountGrid* filled = findControl<AccountGrid>(window, hide ? "hiddenSetsGrid" : "currentSetsGrid");
+        if (!emptied->cell(0, 1).isEmpty() || filled->cell(0, kHideRows).isEmpty() ||
+            !recorder.calls().empty())
             throw std::runtime_error("the window did not move every account set");
-        return Ms;
+        return ms;
     }
 
     // Hide one (or restore one) of the first row in a logged-in window, reload included.
-    double WindowMoveOne(AccountSetWindow& Fm, bool Hide) {
-        AccountGrid* From = Control<AccountGrid>(Fm, Hide ? "currentSetsGrid" : "hiddenSetsGrid");
-        const int Before = From->rowCount();
-        From->setRow(1);
-        QElapsedTimer Timer;
-        Timer.start();
-        Control<QToolButton>(Fm, Hide ? "hideOneButton" : "restoreOneButton")->click();
-        const double Ms = Timer.nsecsElapsed() / 1e6;
-        if (!Recorder.calls().empty() || (Before > 18 && From->rowCount() != Before - 1))
+    double windowMoveOne(AccountSetWindow& window, bool hide) {
+        AccountGrid* from = findControl<AccountGrid>(window, hide ? "currentSetsGrid" : "hiddenSetsGrid");
+        const int before = from->rowCount();
+        from->setRow(1);
+        QElapsedTimer timer;
+        timer.start();
+        findControl<QToolButton>(window, hide ? "hideOneButton" : "restoreOneButton")->click();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (!recorder.calls().empty() || (before > 18 && from->rowCount() != before - 1))
             throw std::runtime_error("the window did not move the account set");
-        return Ms;
+        return ms;
     }
 
     // Requests the server received since the last call, pre-login and login included.
-    int NewRequests() {
-        const std::uint64_t Now = Server->requestCount();
-        const int Since = int(Now - Counted);
-        Counted = Now;
-        return Since;
+    int newRequests() {
+        const std::uint64_t now = server->requestCount();
+        const int since = int(now - m_counted);
+        m_counted = now;
+        return since;
     }
 
     // The fewest requests that move the listed rows: one begin, one DELETE ... OUTPUT INTO per chunk
     // with bound values, one commit, then both listings.
-    double DirectFloorMove(const char* From, const char* To) {
-        catalogue::FamilyTables Tables;
-        catalogue::selectFamilyTables(0, Tables);
-        return DirectMove(From, [&](RawOdbc& Db, const Listed& Shown) {
-            Db.Exec("BEGIN TRANSACTION");
-            for (std::size_t First = 0; First < Shown.size(); First += catalogue::kMoveChunk) {
-                const std::size_t Count = std::min(catalogue::kMoveChunk, Shown.size() - First);
-                std::vector<QString> Values;
-                for (std::size_t i = First; i < First + Count; ++i) {
-                    Values.push_back(Shown[i].first);
-                    Values.push_back(Shown[i].second);
+    double directFloorMove(const char* from, const char* to) {
+        catalogue::FamilyTables tables;
+        catalogue::selectFamilyTables(0, tables);
+        return directMove(from, [&](RawOdbc& db, const Listed& shown) {
+            db.exec("BEGIN TRANSACTION");
+            for (std::size_t first = 0; first < shown.size(); first += catalogue::kMoveChunk) {
+                const std::size_t count = std::min(catalogue::kMoveChunk, shown.size() - first);
+                std::vector<QString> values;
+                for (std::size_t i = first; i < first + count; ++i) {
+                    values.push_back(shown[i].first);
+                    values.push_back(shown[i].second);
                 }
-                Db.Exec(catalogue::moveStatement(Tables, From, To, int(Count)), Values);
+                db.exec(catalogue::moveStatement(tables, from, to, int(count)), values);
             }
-            Db.Exec("COMMIT TRANSACTION");
+            db.exec("COMMIT TRANSACTION");
         });
     }
 
     // Per row a transaction with the delete and the insert, then both listings.
-    double DirectPairsMove(const char* From, const char* To) {
-        return DirectMove(From, [&](RawOdbc& Db, const Listed& Shown) {
-            const QString Delete = QStringLiteral("delete from %1 where ztname=? and dbname=?").arg(From);
-            const QString Insert = QStringLiteral("insert into %1 (ztname, dbname) values (?, ?)").arg(To);
-            for (const auto& [Name, DbName] : Shown) {
-                Db.Exec("BEGIN TRANSACTION");
-                Db.Exec(Delete, {Name, DbName});
-                Db.Exec(Insert, {Name, DbName});
-                Db.Exec("COMMIT TRANSACTION");
+    double directPairsMove(const char* from, const char* to) {
+        return directMove(from, [&](RawOdbc& db, const Listed& shown) {
+            const QString deleteStatement =
+                QStringLiteral("delete from %1 where ztname=? and dbname=?").arg(from);
+            const QString insertStatement =
+                QStringLiteral("insert into %1 (ztname, dbname) values (?, ?)").arg(to);
+            for (const auto& [name, dbName] : shown) {
+                db.exec("BEGIN TRANSACTION");
+                db.exec(deleteStatement, {name, dbName});
+                db.exec(insertStatement, {name, dbName});
+                db.exec("COMMIT TRANSACTION");
             }
         });
     }
 
     using Listed = RawOdbc::Rows;
 
-    // Times `Moves` over the rows of `From`, then both listings, on a connection of its own; counts
+    // Times `moves` over the rows of `from`, then both listings, on a connection of its own; counts
     // the requests sent.
-    template <typename Moves> double DirectMove(const char* From, Moves&& Moves_) {
-        RawOdbc Db(OdbcString);
-        const Listed Shown = Db.Exec(QStringLiteral("select ztname, dbname from %1").arg(From));
-        Server->clearStatementLog();
-        QElapsedTimer Timer;
-        Timer.start();
-        Moves_(Db, Shown);
-        Names = Db.Exec("select * from ztdb");
-        const Listed Hidden = Db.Exec("select * from ztdbbk");
-        Names.insert(Names.end(), Hidden.begin(), Hidden.end());
-        const double Ms = Timer.nsecsElapsed() / 1e6;
-        Requests = Server->statementLog().size();
-        return Ms;
+    template <typename Moves> double directMove(const char* from, Moves&& moves) {
+        RawOdbc db(OdbcString);
+        const Listed shown = db.exec(QStringLiteral("select ztname, dbname from %1").arg(from));
+        server->clearStatementLog();
+        QElapsedTimer timer;
+        timer.start();
+        moves(db, shown);
+        m_names = db.exec("select * from ztdb");
+        const Listed hidden = db.exec("select * from ztdbbk");
+        m_names.insert(m_names.end(), hidden.begin(), hidden.end());
+        const double ms = timer.nsecsElapsed() / 1e6;
+        requests = server->statementLog().size();
+        return ms;
     }
 
-    std::size_t Requests = 0;
+    std::size_t requests = 0;
 
     // The same statements straight through the ODBC API: connect, the two existence queries, both
     // listings.
-    double DirectLogin() {
-        QElapsedTimer Timer;
-        Timer.start();
-        RawOdbc Db(OdbcString);
-        for (const char* Table : {"ztdb", "ztdbbk"})
-            Db.Exec(QStringLiteral("select * from sysobjects where type='U' and name='%1'").arg(Table));
-        Names = Db.Exec("select * from ztdb");
-        Db.Exec("select * from ztdbbk");
-        return Timer.nsecsElapsed() / 1e6;
+    double directLogin() {
+        QElapsedTimer timer;
+        timer.start();
+        RawOdbc db(OdbcString);
+        for (const char* table : {"ztdb", "ztdbbk"})
+            db.exec(QStringLiteral("select * from sysobjects where type='U' and name='%1'").arg(table));
+        m_names = db.exec("select * from ztdb");
+        db.exec("select * from ztdbbk");
+        return timer.nsecsElapsed() / 1e6;
     }
 
-    double DirectHideAll() {
-        const double Ms = DirectPairsMove("ztdb", "ztdbbk");
-        if (Names.size() != std::size_t(HideRows))
+    double directHideAll() {
+        const double ms = directPairsMove("ztdb", "ztdbbk");
+        if (m_names.size() != std::size_t(kHideRows))
             throw std::runtime_error("the direct hide all did not move every account set");
-        return Ms;
+        return ms;
     }
 
-    std::unique_ptr<tds_test_server::Server> Server;
-    QTemporaryDir Dir;
-    MessageBoxRecorder Recorder;
+    std::unique_ptr<tds_test_server::Server> server;
+    QTemporaryDir dir;
+    MessageBoxRecorder recorder;
 
 private:
     QString ServerName;
     QString OdbcString;
-    Listed Names;
-    std::uint64_t Counted = 0;
+    Listed m_names;
+    std::uint64_t m_counted = 0;
 };
 
 // The user actions of the round-trip comparison, as medians, with the requests each took.
 struct Actions {
-    static constexpr int Count = 6;
-    static constexpr const char* Names[Count] = {"(f) login + first listing of 1,000",
-                                                 "(g) login + first listing of 10,000",
-                                                 "(h) hide one of 1,000",
-                                                 "(i) restore one of 1,000",
-                                                 "(j) hide all of 1,000",
-                                                 "(k) restore all of 1,000"};
+    static constexpr int kCount = 6;
+    static constexpr const char* kNames[kCount] = {"(f) login + first listing of 1,000",
+                                                   "(g) login + first listing of 10,000",
+                                                   "(h) hide one of 1,000",
+                                                   "(i) restore one of 1,000",
+                                                   "(j) hide all of 1,000",
+                                                   "(k) restore all of 1,000"};
     // TCP, pre-login, login and one batch; one request; one request a chunk.
-    static int Floor(int Action) {
-        const int Chunks = int((HideRows + catalogue::kMoveChunk - 1) / catalogue::kMoveChunk);
-        return Action < 2 ? 4 : Action < 4 ? 1 : Chunks;
+    static int requestFloor(int action) {
+        const int chunks = int((kHideRows + catalogue::kMoveChunk - 1) / catalogue::kMoveChunk);
+        return action < 2 ? 4 : action < 4 ? 1 : chunks;
     }
-    std::vector<double> Ms[Count];
-    int Requests[Count] = {};
-    double Median(int Action) const { return ::Median(Ms[Action]); }
+    std::vector<double> ms[kCount];
+    int requests[kCount] = {};
+    double median(int action) const { return ::median(ms[action]); }
 };
 
-Actions MeasureActions(std::chrono::milliseconds Latency, int Reps) {
-    Bench B(Latency);
-    Actions A;
-    for (int i = 0; i < Reps; ++i) {
-        for (int Rows : {HideRows, LoginRows}) {
-            const int Action = Rows == HideRows ? 0 : 1;
-            FillCatalogue(*B.Server, Rows);
-            double Ms = 0;
-            B.NewRequests();
-            B.WindowLogin(Ms);
-            A.Requests[Action] = B.NewRequests();
-            A.Ms[Action].push_back(Ms);
+Actions measureActions(std::chrono::milliseconds latency, int reps) {
+    Bench b(latency);
+    Actions a;
+    for (int i = 0; i < reps; ++i) {
+        for (int rows : {kHideRows, kLoginRows}) {
+            const int action = rows == kHideRows ? 0 : 1;
+            fillCatalogue(*b.server, rows);
+            double ms = 0;
+            b.newRequests();
+            b.windowLogin(ms);
+            a.requests[action] = b.newRequests();
+            a.ms[action].push_back(ms);
         }
-        FillCatalogue(*B.Server, HideRows);
-        double LoginMs = 0;
-        auto Fm = B.WindowLogin(LoginMs);
-        const auto Step = [&](int Action, double Ms) {
-            A.Ms[Action].push_back(Ms);
-            A.Requests[Action] = B.NewRequests();
+        fillCatalogue(*b.server, kHideRows);
+        double loginMs = 0;
+        auto window = b.windowLogin(loginMs);
+        const auto step = [&](int action, double ms) {
+            a.ms[action].push_back(ms);
+            a.requests[action] = b.newRequests();
         };
-        B.NewRequests();
-        Step(2, B.WindowMoveOne(*Fm, true));
-        Step(3, B.WindowMoveOne(*Fm, false));
-        Step(4, B.WindowMoveAll(*Fm, true));
-        Step(5, B.WindowMoveAll(*Fm, false));
+        b.newRequests();
+        step(2, b.windowMoveOne(*window, true));
+        step(3, b.windowMoveOne(*window, false));
+        step(4, b.windowMoveAll(*window, true));
+        step(5, b.windowMoveAll(*window, false));
     }
-    return A;
+    return a;
 }
 
-void Report(const char* What, const std::vector<double>& Window, const std::vector<double>& Direct,
-            double Target) {
-    const double W = Median(Window), D = Median(Direct);
-    std::printf("%-44s window %9.1f ms   raw ODBC %9.1f ms   ratio %.2f (target <= %.1f)\n", What, W, D,
-                W / D, Target);
+void report(const char* what, const std::vector<double>& window, const std::vector<double>& direct,
+            double target) {
+    const double w = median(window), d = median(direct);
+    std::printf("%-44s window %9.1f ms   raw ODBC %9.1f ms   ratio %.2f (target <= %.1f)\n", what, w, d,
+                w / d, target);
 }
 
 // The window's login with the first listing of LoginRows, and the same statements through plain ODBC
 // calls, in turn.
-void TimeLogins(Bench& B, int Reps, std::vector<double>& Window, std::vector<double>& Direct) {
-    FillCatalogue(*B.Server, LoginRows);
-    for (int i = 0; i < Reps; ++i) {
-        double Ms = 0;
-        B.WindowLogin(Ms);
-        Window.push_back(Ms);
-        Direct.push_back(B.DirectLogin());
+void timeLogins(Bench& b, int reps, std::vector<double>& window, std::vector<double>& direct) {
+    fillCatalogue(*b.server, kLoginRows);
+    for (int i = 0; i < reps; ++i) {
+        double ms = 0;
+        b.windowLogin(ms);
+        window.push_back(ms);
+        direct.push_back(b.directLogin());
     }
 }
 
 } // namespace
 
 // The comparisons on loopback and with a 5 ms round trip, against plain ODBC calls.
-void RunLoopbackAnd5Ms() {
-    Bench B;
-    std::vector<double> LoginWindow, LoginDirect, HideWindow, HideDirect;
+void runLoopbackAnd5Ms() {
+    Bench b;
+    std::vector<double> loginWindow, loginDirect, hideWindow, hideDirect;
 
-    TimeLogins(B, Repetitions, LoginWindow, LoginDirect);
-    for (int i = 0; i < Repetitions; ++i) {
-        FillCatalogue(*B.Server, HideRows);
-        HideWindow.push_back(B.WindowHideAll());
-        FillCatalogue(*B.Server, HideRows);
-        HideDirect.push_back(B.DirectHideAll());
+    timeLogins(b, kRepetitions, loginWindow, loginDirect);
+    for (int i = 0; i < kRepetitions; ++i) {
+        fillCatalogue(*b.server, kHideRows);
+        hideWindow.push_back(b.windowHideAll());
+        fillCatalogue(*b.server, kHideRows);
+        hideDirect.push_back(b.directHideAll());
     }
-    std::printf("median of %d repetitions, TDS test server on loopback\n", Repetitions);
-    Report("(a) login + first listing of 10,000", LoginWindow, LoginDirect, 1.5);
-    Report("(b) hide all over 1,000", HideWindow, HideDirect, 1.3);
-    B.Server.reset();
+    std::printf("median of %d repetitions, TDS test server on loopback\n", kRepetitions);
+    report("(a) login + first listing of 10,000", loginWindow, loginDirect, 1.5);
+    report("(b) hide all over 1,000", hideWindow, hideDirect, 1.3);
+    b.server.reset();
 
-    Bench L(std::chrono::milliseconds(5));
-    std::vector<double> LLoginWindow, LLoginDirect, Hide, Restore, HideFloor, RestoreFloor;
-    TimeLogins(L, LatencyRepetitions, LLoginWindow, LLoginDirect);
-    std::size_t HideRequests = 0, RestoreRequests = 0, FloorRequests = 0;
-    for (int i = 0; i < LatencyRepetitions; ++i) {
-        FillCatalogue(*L.Server, HideRows);
-        double LoginMs = 0;
-        auto Fm = L.WindowLogin(LoginMs);
-        Hide.push_back(L.WindowMoveAll(*Fm, true));
-        HideRequests = L.Requests;
-        Restore.push_back(L.WindowMoveAll(*Fm, false));
-        RestoreRequests = L.Requests;
-        Fm.reset();
-        HideFloor.push_back(L.DirectFloorMove("ztdb", "ztdbbk"));
-        FloorRequests = L.Requests;
-        RestoreFloor.push_back(L.DirectFloorMove("ztdbbk", "ztdb"));
+    Bench withLatency(std::chrono::milliseconds(5));
+    std::vector<double> latencyLoginWindow, latencyLoginDirect, hide, restore, hideFloor, restoreFloor;
+    timeLogins(withLatency, kLatencyRepetitions, latencyLoginWindow, latencyLoginDirect);
+    std::size_t hideRequests = 0, restoreRequests = 0, floorRequests = 0;
+    for (int i = 0; i < kLatencyRepetitions; ++i) {
+        fillCatalogue(*withLatency.server, kHideRows);
+        double loginMs = 0;
+        auto window = withLatency.windowLogin(loginMs);
+        hide.push_back(withLatency.windowMoveAll(*window, true));
+        hideRequests = withLatency.requests;
+        restore.push_back(withLatency.windowMoveAll(*window, false));
+        restoreRequests = withLatency.requests;
+        window.reset();
+        hideFloor.push_back(withLatency.directFloorMove("ztdb", "ztdbbk"));
+        floorRequests = withLatency.requests;
+        restoreFloor.push_back(withLatency.directFloorMove("ztdbbk", "ztdb"));
     }
-    FillCatalogue(*L.Server, HideRows);
-    const double HidePairs = L.DirectPairsMove("ztdb", "ztdbbk");
-    const std::size_t PairRequests = L.Requests;
-    const double RestorePairs = L.DirectPairsMove("ztdbbk", "ztdb");
+    fillCatalogue(*withLatency.server, kHideRows);
+    const double hidePairs = withLatency.directPairsMove("ztdb", "ztdbbk");
+    const std::size_t pairRequests = withLatency.requests;
+    const double restorePairs = withLatency.directPairsMove("ztdbbk", "ztdb");
 
     std::printf(
         "\nmedian of %d repetitions (one-row pairs: one run), TDS test server with a 5 ms round trip\n",
-        LatencyRepetitions);
-    Report("(c) login + first listing of 10,000", LLoginWindow, LLoginDirect, 1.5);
-    Report("(d) hide all over 1,000, against the floor", Hide, HideFloor, 1.5);
-    Report("(e) restore all over 1,000, against the floor", Restore, RestoreFloor, 1.5);
+        kLatencyRepetitions);
+    report("(c) login + first listing of 10,000", latencyLoginWindow, latencyLoginDirect, 1.5);
+    report("(d) hide all over 1,000, against the floor", hide, hideFloor, 1.5);
+    report("(e) restore all over 1,000, against the floor", restore, restoreFloor, 1.5);
     std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
-                "(d) hide all, against one-row pairs", HidePairs, Median(Hide), HidePairs / Median(Hide));
+                "(d) hide all, against one-row pairs", hidePairs, median(hide), hidePairs / median(hide));
     std::printf("%-44s one-row pairs %9.1f ms   window %9.1f ms   %.0fx faster (target >= 30)\n",
-                "(e) restore all, against one-row pairs", RestorePairs, Median(Restore),
-                RestorePairs / Median(Restore));
-    std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", HideRequests,
-                RestoreRequests, FloorRequests, PairRequests);
+                "(e) restore all, against one-row pairs", restorePairs, median(restore),
+                restorePairs / median(restore));
+    std::printf("requests: hide all %zu, restore all %zu, floor %zu, one-row pairs %zu\n", hideRequests,
+                restoreRequests, floorRequests, pairRequests);
 }
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication App(argc, argv);
-    gui::setErrorReport([](const QString& Text) { std::fprintf(stderr, "error: %s\n", qPrintable(Text)); });
+    QApplication app(argc, argv);
+    gui::setErrorReport([](const QString& text) { std::fprintf(stderr, "error: %s\n", qPrintable(text)); });
     // "--round-trip" runs only the comparison at 50 ms.
-    const bool RoundTripOnly = argc > 1 && std::string(argv[1]) == "--round-trip";
+    const bool roundTripOnly = argc > 1 && std::string(argv[1]) == "--round-trip";
     try {
-        if (!RoundTripOnly)
-            RunLoopbackAnd5Ms();
+        if (!roundTripOnly)
+            runLoopbackAnd5Ms();
 
         // Each action with no latency gives its own time; at 50 ms it is compared with that plus the
         // round trips it cannot do without.
-        constexpr int RoundTripMs = 50;
-        const Actions Own = MeasureActions(std::chrono::milliseconds(0), Repetitions);
-        const Actions Far = MeasureActions(std::chrono::milliseconds(RoundTripMs), Repetitions);
+        constexpr int kRoundTripMs = 50;
+        const Actions own = measureActions(std::chrono::milliseconds(0), kRepetitions);
+        const Actions far = measureActions(std::chrono::milliseconds(kRoundTripMs), kRepetitions);
         std::printf(
             "\nmedian of %d repetitions, TDS test server with a %d ms round trip; floor = round trips x "
             "%d ms + the action's own time with no latency\n",
-            Repetitions, RoundTripMs, RoundTripMs);
-        for (int a = 0; a < Actions::Count; ++a) {
-            const double Floor = Actions::Floor(a) * RoundTripMs + Own.Median(a);
+            kRepetitions, kRoundTripMs, kRoundTripMs);
+        for (int a = 0; a < Actions::kCount; ++a) {
+            const double floorMs = Actions::requestFloor(a) * kRoundTripMs + own.median(a);
             std::printf("%-38s window %8.1f ms   floor %d round trips + %6.1f ms = %8.1f ms   ratio %.2f "
                         "(target <= %s)   requests %d\n",
-                        Actions::Names[a], Far.Median(a), Actions::Floor(a), Own.Median(a), Floor,
-                        Far.Median(a) / Floor, a < 4 ? "1.25" : "-", Far.Requests[a]);
+                        Actions::kNames[a], far.median(a), Actions::requestFloor(a), own.median(a), floorMs,
+                        far.median(a) / floorMs, a < 4 ? "1.25" : "-", far.requests[a]);
         }
-    } catch (const std::exception& E) {
-        std::fprintf(stderr, "bench_login: %s\n", E.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_login: %s\n", e.what());
         return 1;
     }
     return 0;

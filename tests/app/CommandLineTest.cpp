@@ -23,14 +23,14 @@ using namespace app;
 namespace {
 
 struct Case {
-    QStringList Arguments;
-    bool Run;
-    int ExitCode;
-    const char* Output; // the start of standard output, or of its second line for a refusal
-    const char* Error;  // the first line of standard error
+    QStringList arguments;
+    bool run;
+    int exitCode;
+    const char* output; // the start of standard output, or of its second line for a refusal
+    const char* error;  // the first line of standard error
 };
 
-const Case Cases[] = {
+const Case cases[] = {
     {{}, true, 0, "", ""},
     {{"-platform", "xcb", "-style", "fusion", "-reverse"}, true, 0, "", ""},
     {{"--platform", "offscreen", "-style=fusion", "-qmljsdebugger=port:1", "-display", ":1"},
@@ -59,19 +59,20 @@ QString firstLine(const QString& text) {
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndEndEverythingElseUnknownIsRefusedWithTheUsage) {
-    for (const Case& C : Cases) {
-        const CommandLineAnswer A = readCommandLine(QStringList{"zttool"} + C.Arguments);
-        const std::string What = C.Arguments.join(u' ').toStdString();
-        EXPECT_EQ(A.run, C.Run) << What;
-        if (C.Run)
+    for (const Case& c : cases) {
+        const CommandLineAnswer answer = readCommandLine(QStringList{"zttool"} + c.arguments);
+        const std::string what = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(answer.run, c.run) << what;
+        if (c.run)
             continue;
-        EXPECT_EQ(A.exitCode, C.ExitCode) << What;
-        EXPECT_EQ(A.standardOutput.left(QString::fromUtf8(C.Output).size()), QString::fromUtf8(C.Output))
-            << What;
-        EXPECT_EQ(firstLine(A.standardError), QString::fromUtf8(C.Error)) << What;
+        EXPECT_EQ(answer.exitCode, c.exitCode) << what;
+        EXPECT_EQ(answer.standardOutput.left(QString::fromUtf8(c.output).size()), QString::fromUtf8(c.output))
+            << what;
+        EXPECT_EQ(firstLine(answer.standardError), QString::fromUtf8(c.error)) << what;
         // A refusal shows the usage after the error; help shows it alone.
-        if (C.ExitCode == 2) {
-            EXPECT_TRUE(A.standardError.section(u'\n', 1).startsWith("Usage: zttool [options]\n")) << What;
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(answer.standardError.section(u'\n', 1).startsWith("Usage: zttool [options]\n"))
+                << what;
         }
     }
 }
@@ -140,17 +141,17 @@ TEST(CommandLine, TheDefaultDiagnosticsFileIsInTheUsersStateFolder) {
 
 TEST(CommandLine, WhatQtLeftOverIsRefusedTheSameWay) {
     EXPECT_TRUE(readRemainingArguments({"zttool"}).run);
-    const CommandLineAnswer A = readRemainingArguments({"zttool", "-display", ":1"});
-    EXPECT_FALSE(A.run);
-    EXPECT_EQ(A.exitCode, 2);
-    EXPECT_EQ(firstLine(A.standardError), "zttool: Unknown option '-display'.");
+    const CommandLineAnswer answer = readRemainingArguments({"zttool", "-display", ":1"});
+    EXPECT_FALSE(answer.run);
+    EXPECT_EQ(answer.exitCode, 2);
+    EXPECT_EQ(firstLine(answer.standardError), "zttool: Unknown option '-display'.");
 }
 
 // The tool as a user starts it from a terminal with no display at all.
 struct Started {
-    int ExitCode = -1;
-    bool Ended = false;
-    QString Output, Error;
+    int exitCode = -1;
+    bool ended = false;
+    QString output, error;
 };
 
 // Ends the tool once it has run WaitMs, or as soon as Until (when given) says so.
@@ -178,43 +179,43 @@ Started startTool(const QStringList& Arguments, int WaitMs = 10000, const QStrin
         Tool.kill();
         Tool.waitForFinished();
     }
-    S.ExitCode = Tool.exitStatus() == QProcess::NormalExit ? Tool.exitCode() : -1;
-    S.Output = QString::fromUtf8(Tool.readAllStandardOutput());
-    S.Error = QString::fromUtf8(Tool.readAllStandardError());
-    return S;
+    started.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    started.output = QString::fromUtf8(tool.readAllStandardOutput());
+    started.error = QString::fromUtf8(tool.readAllStandardError());
+    return started;
 }
 
 TEST(CommandLine, TheToolAnswersHelpAndVersionWithoutADisplay) {
-    for (const QStringList& Arguments : {QStringList{"--help"}, {"-h"}, {"--version"}, {"-v"}}) {
-        const Started S = startTool(Arguments);
-        ASSERT_TRUE(S.Ended) << Arguments.join(' ').toStdString();
-        EXPECT_EQ(S.ExitCode, 0) << S.Error.toStdString();
-        EXPECT_TRUE(
-            S.Output.startsWith(Arguments[0].contains('h') ? "Usage: zttool" : "zttool " ZT_TEST_VERSION))
-            << S.Output.toStdString();
-        EXPECT_EQ(S.Error, "");
+    for (const QStringList& arguments : {QStringList{"--help"}, {"-h"}, {"--version"}, {"-v"}}) {
+        const Started started = startTool(arguments);
+        ASSERT_TRUE(started.ended) << arguments.join(' ').toStdString();
+        EXPECT_EQ(started.exitCode, 0) << started.error.toStdString();
+        EXPECT_TRUE(started.output.startsWith(arguments[0].contains('h') ? "Usage: zttool"
+                                                                         : "zttool " ZT_TEST_VERSION))
+            << started.output.toStdString();
+        EXPECT_EQ(started.error, "");
     }
 }
 
 TEST(CommandLine, TheToolRefusesAnUnknownOptionWithExitCodeTwoWithoutADisplay) {
-    for (const QStringList& Arguments : {QStringList{"--bogus"}, {"account.txt"}}) {
-        const Started S = startTool(Arguments);
-        ASSERT_TRUE(S.Ended);
-        EXPECT_EQ(S.ExitCode, 2);
-        EXPECT_EQ(S.Output, "");
-        EXPECT_TRUE(S.Error.contains("\nUsage: zttool [options]\n")) << S.Error.toStdString();
+    for (const QStringList& arguments : {QStringList{"--bogus"}, {"account.txt"}}) {
+        const Started started = startTool(arguments);
+        ASSERT_TRUE(started.ended);
+        EXPECT_EQ(started.exitCode, 2);
+        EXPECT_EQ(started.output, "");
+        EXPECT_TRUE(started.error.contains("\nUsage: zttool [options]\n")) << started.error.toStdString();
     }
 }
 
 TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
     // Taken by Qt: the tool starts and shows its gate on the platform asked for, until it is ended.
-    const Started Running = startTool({"-platform", "offscreen", "-style", "fusion", "-reverse"}, 1500);
-    EXPECT_FALSE(Running.Ended) << Running.Error.toStdString();
+    const Started running = startTool({"-platform", "offscreen", "-style", "fusion", "-reverse"}, 1500);
+    EXPECT_FALSE(running.ended) << running.error.toStdString();
     // Not taken on this platform (-display belongs to X11): refused once Qt has had its pick.
-    const Started Refused = startTool({"-platform", "offscreen", "-display", ":1"});
-    ASSERT_TRUE(Refused.Ended);
-    EXPECT_EQ(Refused.ExitCode, 2);
-    EXPECT_TRUE(Refused.Error.contains("zttool: Unknown option '-display'.")) << Refused.Error.toStdString();
+    const Started refused = startTool({"-platform", "offscreen", "-display", ":1"});
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.error.contains("zttool: Unknown option '-display'.")) << refused.error.toStdString();
 }
 
 unsigned modeOf(const QString& Path) {

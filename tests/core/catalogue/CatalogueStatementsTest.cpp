@@ -7,47 +7,47 @@
 using namespace catalogue;
 
 TEST(CatalogueFamilyMap, AnIndexOutsideTheFamiliesKeepsTheNamesAndRebuildsTheBackupName) {
-    FamilyTables Tables;
-    selectFamilyTables(1, Tables);
-    EXPECT_EQ(Tables.mainTable, "Nelkocwzt");
-    EXPECT_EQ(Tables.backupTable, "Nelkocwztbk");
-    EXPECT_EQ(Tables.nameColumn, "fullname");
-    EXPECT_EQ(Tables.dbColumn, "dbname");
-    Tables.backupTable = "other";
-    for (int Index : {-1, 2}) {
-        selectFamilyTables(Index, Tables);
-        EXPECT_EQ(Tables.mainTable, "Nelkocwzt") << Index;
-        EXPECT_EQ(Tables.backupTable, "Nelkocwztbk") << Index;
-        EXPECT_EQ(Tables.nameColumn, "fullname") << Index;
+    FamilyTables tables;
+    selectFamilyTables(1, tables);
+    EXPECT_EQ(tables.mainTable, "Nelkocwzt");
+    EXPECT_EQ(tables.backupTable, "Nelkocwztbk");
+    EXPECT_EQ(tables.nameColumn, "fullname");
+    EXPECT_EQ(tables.dbColumn, "dbname");
+    tables.backupTable = "other";
+    for (int index : {-1, 2}) {
+        selectFamilyTables(index, tables);
+        EXPECT_EQ(tables.mainTable, "Nelkocwzt") << index;
+        EXPECT_EQ(tables.backupTable, "Nelkocwztbk") << index;
+        EXPECT_EQ(tables.nameColumn, "fullname") << index;
     }
-    selectFamilyTables(0, Tables);
-    EXPECT_EQ(Tables.mainTable + '|' + Tables.backupTable + '|' + Tables.nameColumn + '|' + Tables.dbColumn,
+    selectFamilyTables(0, tables);
+    EXPECT_EQ(tables.mainTable + '|' + tables.backupTable + '|' + tables.nameColumn + '|' + tables.dbColumn,
               "ztdb|ztdbbk|ztname|dbname");
 }
 
 TEST(CatalogueStatements, OnlyExactlyZtdbbkGetsTheFirstFamilysTable) {
     EXPECT_TRUE(createBackupTableStatement("ztdbbk").startsWith("CREATE TABLE Master.dbo.[ZtDbBk] "));
-    for (const char* Other : {"ZtDbBk", "Nelkocwztbk", ""})
-        EXPECT_TRUE(createBackupTableStatement(Other).startsWith("CREATE TABLE master.[dbo].[NelkocwZtbk] "))
-            << Other;
+    for (const char* other : {"ZtDbBk", "Nelkocwztbk", ""})
+        EXPECT_TRUE(createBackupTableStatement(other).startsWith("CREATE TABLE master.[dbo].[NelkocwZtbk] "))
+            << other;
 }
 
 TEST(CatalogueStatements, HideAndRestoreTakeTheirValuesAsParameters) {
-    FamilyTables Tables;
-    selectFamilyTables(0, Tables);
-    EXPECT_EQ(deleteStatement(Tables, Tables.mainTable), "delete from ztdb where ztname=? and dbname=?");
-    EXPECT_EQ(insertStatement(Tables, Tables.backupTable),
+    FamilyTables tables;
+    selectFamilyTables(0, tables);
+    EXPECT_EQ(deleteStatement(tables, tables.mainTable), "delete from ztdb where ztname=? and dbname=?");
+    EXPECT_EQ(insertStatement(tables, tables.backupTable),
               "insert into ztdbbk (ztname, dbname) values (?, ?)");
 }
 
 TEST(CatalogueStatements, AMoveTakesEachPairAsTwoParametersAndNamesOnlyTheFamilysTables) {
-    FamilyTables Tables;
-    selectFamilyTables(1, Tables);
+    FamilyTables tables;
+    selectFamilyTables(1, tables);
     EXPECT_EQ(
-        moveStatement(Tables, Tables.backupTable, Tables.mainTable, 2),
+        moveStatement(tables, tables.backupTable, tables.mainTable, 2),
         "delete from Nelkocwztbk output deleted.fullname, deleted.dbname into Nelkocwzt (fullname, dbname) "
         "where (fullname=? and dbname=?) or (fullname=? and dbname=?)");
-    EXPECT_EQ(moveStatement(Tables, Tables.mainTable, Tables.backupTable, 400).count(u'?'), 800);
-    EXPECT_EQ(matchingRowsStatement(Tables, Tables.mainTable),
+    EXPECT_EQ(moveStatement(tables, tables.mainTable, tables.backupTable, 400).count(u'?'), 800);
+    EXPECT_EQ(matchingRowsStatement(tables, tables.mainTable),
               "select fullname, dbname from Nelkocwzt where fullname=? and dbname=?");
 }

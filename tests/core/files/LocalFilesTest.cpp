@@ -14,64 +14,65 @@
 
 namespace {
 
-const QStringList Names{"zt.dat", "vn1", "vn2"};
+const QStringList names{"zt.dat", "vn1", "vn2"};
 
-mode_t Mode(const QString& Path) {
-    struct stat St {};
-    ::stat(QFile::encodeName(Path).constData(), &St);
-    return St.st_mode & 07777;
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
 }
 
 TEST(LocalFiles, BesideTheExecutableWhereItsFilesAreOrTheUserCanWriteElseTheDataFolder) {
     struct Case {
-        const char* What;
-        QFileDevice::Permissions Bits;
-        bool OwnedByAnother;
-        const char* Holds; // a file in the executable's folder, or nullptr
-        bool Beside;
+        const char* what;
+        QFileDevice::Permissions bits;
+        bool ownedByAnother;
+        const char* holds; // a file in the executable's folder, or nullptr
+        bool beside;
     };
-    constexpr auto All = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    constexpr auto ReadOnly =
+    constexpr auto kAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr auto kReadOnly =
         QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    const Case Cases[] = {
-        {"a folder of the user's own", All, false, nullptr, true},
-        {"a read-only folder, also for the superuser", ReadOnly, false, nullptr, false},
-        {"a read-only folder holding the software password", ReadOnly, false, "vn1", true},
-        {"a read-only folder holding the settings alone", ReadOnly, false, "zt.dat", true},
-        {"a read-only folder holding the database password", ReadOnly, false, "vn2", true},
-        {"a read-only folder holding a link to nowhere named vn1", ReadOnly, false, "link:vn1", true},
-        {"a read-only folder holding other files only", ReadOnly, false, "vn1.bak", false},
+    const Case cases[] = {
+        {"a folder of the user's own", kAll, false, nullptr, true},
+        {"a read-only folder, also for the superuser", kReadOnly, false, nullptr, false},
+        {"a read-only folder holding the software password", kReadOnly, false, "vn1", true},
+        {"a read-only folder holding the settings alone", kReadOnly, false, "zt.dat", true},
+        {"a read-only folder holding the database password", kReadOnly, false, "vn2", true},
+        {"a read-only folder holding a link to nowhere named vn1", kReadOnly, false, "link:vn1", true},
+        {"a read-only folder holding other files only", kReadOnly, false, "vn1.bak", false},
         {"another user's folder, writable by that user alone",
-         All | QFileDevice::ReadOther | QFileDevice::ExeOther, true, nullptr, false},
+         kAll | QFileDevice::ReadOther | QFileDevice::ExeOther, true, nullptr, false},
         {"another user's folder that everyone may write",
-         All | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther, true, nullptr, true},
+         kAll | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther, true, nullptr,
+         true},
     };
-    for (const Case& C : Cases) {
-        TempAppDir Root;
-        ASSERT_TRUE(Root.isValid());
-        const QString Exe = Root.file("bin"), Data = Root.file("home/.local/share/zttool");
-        ASSERT_TRUE(QDir().mkpath(Exe));
-        if (C.Holds) {
-            const QString Name = QString::fromLatin1(C.Holds);
-            if (Name.startsWith("link:")) {
-                ASSERT_TRUE(QFile::link(Root.file("nowhere"), Exe + '/' + Name.mid(5)));
+    for (const Case& c : cases) {
+        TempAppDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString exe = root.file("bin"), data = root.file("home/.local/share/zttool");
+        ASSERT_TRUE(QDir().mkpath(exe));
+        if (c.holds) {
+            const QString name = QString::fromLatin1(c.holds);
+            if (name.startsWith("link:")) {
+                ASSERT_TRUE(QFile::link(root.file("nowhere"), exe + '/' + name.mid(5)));
             } else {
-                QFile F(Exe + '/' + Name);
-                ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+                QFile file(exe + '/' + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             }
         }
         // Another user: only the superuser can give a folder away; anyone else owns it.
-        if (C.OwnedByAnother &&
-            (::geteuid() != 0 || ::chown(QFile::encodeName(Exe).constData(), 65534, 65534) != 0))
+        if (c.ownedByAnother &&
+            (::geteuid() != 0 || ::chown(QFile::encodeName(exe).constData(), 65534, 65534) != 0))
             continue;
-        ASSERT_TRUE(QFile::setPermissions(Exe, C.Bits)) << C.What;
-        const QString Dir = files::localFilesDirectory(Exe, Data, Names);
-        EXPECT_EQ(Dir, C.Beside ? Exe : Data) << C.What;
-        EXPECT_EQ(QDir(Data).exists(), !C.Beside) << "the data folder is made when it is chosen: " << C.What;
-        if (!C.Beside) {
-            EXPECT_EQ(Mode(Data), 0700u) << "the data folder is its owner's alone: " << C.What;
+        ASSERT_TRUE(QFile::setPermissions(exe, c.bits)) << c.what;
+        const QString m_dir = files::localFilesDirectory(exe, data, names);
+        EXPECT_EQ(m_dir, c.beside ? exe : data) << c.what;
+        EXPECT_EQ(QDir(data).exists(), !c.beside) << "the data folder is made when it is chosen: " << c.what;
+        if (!c.beside) {
+            EXPECT_EQ(modeOf(data), 0700u) << "the data folder is its owner's alone: " << c.what;
         }
-        QFile::setPermissions(Exe, All);
+        QFile::setPermissions(exe, kAll);
     }
 }
 

@@ -15,9 +15,10 @@
 #include <QToolButton>
 
 // The account-set tool window with the controls the tests use, found by their object names.
-struct ToolWindow : AccountSetWindow {
+struct AccountSetWindowUnderTest : AccountSetWindow {
     // The window with the store of a test's own folder and no software password in force.
-    explicit ToolWindow(const QString& folder) : AccountSetWindow(store::LocalStore(folder), QString()) {}
+    explicit AccountSetWindowUnderTest(const QString& folder)
+        : AccountSetWindow(store::LocalStore(folder), QString()) {}
 
     QComboBox* const familyComboBox = control<QComboBox>(*this, "familyComboBox");
     QLineEdit* const serverEdit = control<QLineEdit>(*this, "serverEdit");

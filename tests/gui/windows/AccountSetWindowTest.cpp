@@ -33,277 +33,278 @@
 
 namespace {
 
-const QColor Aqua(0, 255, 255);
+const QColor kAqua(0, 255, 255);
 
 class AccountSetWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        gui::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
+        ASSERT_TRUE(m_dir.isValid());
+        gui::setErrorReport([this](const QString& text) { m_reports.push_back(text); });
     }
     void TearDown() override { gui::setErrorReport(nullptr); }
 
     // Shows the window as start-up does and waits until it has the keyboard.
-    std::unique_ptr<ToolWindow> Open() {
-        auto Fm = std::make_unique<ToolWindow>(Dir.path());
-        Fm->show();
-        Fm->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-        return Fm;
+    std::unique_ptr<AccountSetWindowUnderTest> openWindow() {
+        auto window = std::make_unique<AccountSetWindowUnderTest>(m_dir.path());
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
     }
 
-    QColor Base(const QLineEdit* Edit) const { return Edit->palette().color(QPalette::Base); }
-    QColor WindowColour() const { return QApplication::palette().color(QPalette::Base); }
+    QColor base(const QLineEdit* edit) const { return edit->palette().color(QPalette::Base); }
+    QColor windowColour() const { return QApplication::palette().color(QPalette::Base); }
 
-    store::LocalStore Store() const { return store::LocalStore(Dir.path()); }
-    TempAppDir Dir;
-    std::vector<QString> Reports;
-    MessageBoxRecorder Recorder; // the login's messages, when a key starts it
+    store::LocalStore localStore() const { return store::LocalStore(m_dir.path()); }
+    TempAppDir m_dir;
+    std::vector<QString> m_reports;
+    MessageBoxRecorder m_recorder; // the login's messages, when a key starts it
 };
 
 TEST_F(AccountSetWindowTest, NoFilesRestoreEmptyFieldsAndNoFamily) {
-    auto Fm = Open();
-    EXPECT_EQ(Fm->passwordEdit->text(), "");
-    EXPECT_EQ(Fm->serverEdit->text(), "");
-    EXPECT_EQ(Fm->userNameEdit->text(), "");
-    EXPECT_EQ(Fm->familyComboBox->currentIndex(), -1);
-    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
-    EXPECT_TRUE(Fm->noteMarkLabel->isHidden());
-    EXPECT_TRUE(Fm->noteLabel->isHidden());
-    EXPECT_EQ(Fm->productNamePages->currentIndex(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
-    EXPECT_TRUE(Reports.empty());
+    auto window = openWindow();
+    EXPECT_EQ(window->passwordEdit->text(), "");
+    EXPECT_EQ(window->serverEdit->text(), "");
+    EXPECT_EQ(window->userNameEdit->text(), "");
+    EXPECT_EQ(window->familyComboBox->currentIndex(), -1);
+    EXPECT_EQ(window->cachedInputs().familyIndex, -1);
+    EXPECT_TRUE(window->noteMarkLabel->isHidden());
+    EXPECT_TRUE(window->noteLabel->isHidden());
+    EXPECT_EQ(window->productNamePages->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), window->familyComboBox);
+    EXPECT_TRUE(m_reports.empty());
 }
 
 TEST_F(AccountSetWindowTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAsNone) {
     struct Case {
-        std::int32_t Stored;
-        std::int32_t Shown;
+        std::int32_t stored;
+        std::int32_t shown;
     };
-    for (const Case& C : {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{5, -1}, Case{-7, -1}}) {
-        Store().saveLastLogin({"张三", "db-server\\SQL2000", C.Stored});
-        Store().writePassword(store::PasswordFile::Database, "pw 1");
-        auto Fm = Open();
-        EXPECT_EQ(Fm->userNameEdit->text(), "张三") << C.Stored;
-        EXPECT_EQ(Fm->cachedInputs().userName, "张三");
-        EXPECT_EQ(Fm->serverEdit->text(), "db-server\\SQL2000");
-        EXPECT_EQ(Fm->cachedInputs().server, "db-server\\SQL2000");
-        EXPECT_EQ(Fm->passwordEdit->text(), "pw 1");
-        EXPECT_EQ(Fm->cachedInputs().dbPassword, "pw 1");
-        EXPECT_EQ(Fm->cachedInputs().familyIndex, C.Shown) << C.Stored;
-        EXPECT_EQ(Fm->familyComboBox->currentIndex(), C.Shown) << C.Stored;
-        EXPECT_EQ(Fm->productNamePages->currentIndex(), C.Shown + 1) << C.Stored;
-        EXPECT_EQ(Fm->noteMarkLabel->isHidden(), C.Shown == -1) << C.Stored;
-        EXPECT_EQ(Fm->noteLabel->isHidden(), C.Shown == -1) << C.Stored;
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{-1, -1}, Case{5, -1}, Case{-7, -1}}) {
+        localStore().saveLastLogin({"张三", "db-server\\SQL2000", c.stored});
+        localStore().writePassword(store::PasswordFile::Database, "pw 1");
+        auto window = openWindow();
+        EXPECT_EQ(window->userNameEdit->text(), "张三") << c.stored;
+        EXPECT_EQ(window->cachedInputs().userName, "张三");
+        EXPECT_EQ(window->serverEdit->text(), "db-server\\SQL2000");
+        EXPECT_EQ(window->cachedInputs().server, "db-server\\SQL2000");
+        EXPECT_EQ(window->passwordEdit->text(), "pw 1");
+        EXPECT_EQ(window->cachedInputs().dbPassword, "pw 1");
+        EXPECT_EQ(window->cachedInputs().familyIndex, c.shown) << c.stored;
+        EXPECT_EQ(window->familyComboBox->currentIndex(), c.shown) << c.stored;
+        EXPECT_EQ(window->productNamePages->currentIndex(), c.shown + 1) << c.stored;
+        EXPECT_EQ(window->noteMarkLabel->isHidden(), c.shown == -1) << c.stored;
+        EXPECT_EQ(window->noteLabel->isHidden(), c.shown == -1) << c.stored;
     }
 }
 
 TEST_F(AccountSetWindowTest, UnreadablePasswordFileIsReportedAndTheWindowStillOpens) {
-    Store().saveLastLogin({"sa", "server", 1});
-    QFile Short(Dir.file("vn2"));
-    ASSERT_TRUE(Short.open(QIODevice::WriteOnly));
-    Short.write("short");
-    Short.close();
-    auto Fm = Open();
-    ASSERT_EQ(Reports.size(), 1u);
-    EXPECT_TRUE(Reports[0].contains("vn2")) << Reports[0].toStdString();
-    EXPECT_TRUE(Fm->isVisible());
+    localStore().saveLastLogin({"sa", "server", 1});
+    QFile shortFile(m_dir.file("vn2"));
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write("short");
+    shortFile.close();
+    auto window = openWindow();
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_TRUE(m_reports[0].contains("vn2")) << m_reports[0].toStdString();
+    EXPECT_TRUE(window->isVisible());
     // The restoring stopped at the password: the settings were not read.
-    EXPECT_EQ(Fm->userNameEdit->text(), "");
-    EXPECT_EQ(Fm->familyComboBox->currentIndex(), -1);
+    EXPECT_EQ(window->userNameEdit->text(), "");
+    EXPECT_EQ(window->familyComboBox->currentIndex(), -1);
 }
 
 TEST_F(AccountSetWindowTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour) {
-    auto Fm = Open();
+    auto window = openWindow();
     struct Case {
-        QLineEdit* Edit;
-        QString AccountSetWindow::CachedInputs::*Field;
-        QString Typed;
+        QLineEdit* edit;
+        QString AccountSetWindow::CachedInputs::*field;
+        QString typed;
     };
-    const Case Cases[] = {{Fm->serverEdit, &AccountSetWindow::CachedInputs::server, "  server  "},
-                          {Fm->userNameEdit, &AccountSetWindow::CachedInputs::userName, " sa"},
-                          {Fm->passwordEdit, &AccountSetWindow::CachedInputs::dbPassword, "pw  "}};
-    for (const Case& C : Cases) {
-        QTest::mouseClick(C.Edit, Qt::LeftButton);
-        ASSERT_EQ(QApplication::focusWidget(), C.Edit);
-        EXPECT_EQ(Base(C.Edit), Aqua) << C.Edit->objectName().toStdString();
-        QTest::keyClicks(C.Edit, C.Typed);
-        EXPECT_EQ(Fm->cachedInputs().*C.Field, "") << "cached only on leaving";
-        Fm->familyComboBox->setFocus(Qt::MouseFocusReason);
-        EXPECT_EQ(Fm->cachedInputs().*C.Field, C.Typed) << C.Edit->objectName().toStdString();
-        EXPECT_EQ(Base(C.Edit), WindowColour());
+    const Case cases[] = {{window->serverEdit, &AccountSetWindow::CachedInputs::server, "  server  "},
+                          {window->userNameEdit, &AccountSetWindow::CachedInputs::userName, " sa"},
+                          {window->passwordEdit, &AccountSetWindow::CachedInputs::dbPassword, "pw  "}};
+    for (const Case& c : cases) {
+        QTest::mouseClick(c.edit, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), c.edit);
+        EXPECT_EQ(base(c.edit), kAqua) << c.edit->objectName().toStdString();
+        QTest::keyClicks(c.edit, c.typed);
+        EXPECT_EQ(window->cachedInputs().*c.field, "") << "cached only on leaving";
+        window->familyComboBox->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(window->cachedInputs().*c.field, c.typed) << c.edit->objectName().toStdString();
+        EXPECT_EQ(base(c.edit), windowColour());
     }
 }
 
 TEST_F(AccountSetWindowTest, AFieldIsLeftWhenTheFocusMovesOnRightAfterAModalBox) {
-    auto Fm = Open();
-    QTest::mouseClick(Fm->passwordEdit, Qt::LeftButton);
-    QTest::keyClicks(Fm->passwordEdit, "typed");
+    auto window = openWindow();
+    QTest::mouseClick(window->passwordEdit, Qt::LeftButton);
+    QTest::keyClicks(window->passwordEdit, "typed");
     // A modal box takes the focus for a while; the handler that showed it then sends the focus to
     // another field at once, before this window is active again.
-    QDialog Box;
-    new QPushButton(QStringLiteral("确定"), &Box);
-    QTimer::singleShot(0, &Box, [&] {
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&Box));
-        Box.accept();
+    QDialog box;
+    new QPushButton(QStringLiteral("确定"), &box);
+    QTimer::singleShot(0, &box, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+        box.accept();
     });
-    Box.exec();
-    Fm->serverEdit->setFocus();
-    Fm->activateWindow(); // the window manager's part on a desktop
-    EXPECT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-    EXPECT_EQ(Fm->cachedInputs().dbPassword, "typed");
-    EXPECT_EQ(Base(Fm->passwordEdit), WindowColour());
-    EXPECT_EQ(Base(Fm->serverEdit), Aqua);
+    box.exec();
+    window->serverEdit->setFocus();
+    window->activateWindow(); // the window manager's part on a desktop
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(window->cachedInputs().dbPassword, "typed");
+    EXPECT_EQ(base(window->passwordEdit), windowColour());
+    EXPECT_EQ(base(window->serverEdit), kAqua);
 }
 
 TEST_F(AccountSetWindowTest, EnterMovesThroughTheFieldsAndInThePasswordStartsTheLogin) {
-    auto Fm = Open();
-    ASSERT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
-    QTest::keyClick(Fm->familyComboBox, Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->serverEdit) << "from no selection too";
-    EXPECT_EQ(Fm->familyComboBox->currentIndex(), -1);
-    QTest::keyClick(Fm->serverEdit, Qt::Key_Enter, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->userNameEdit);
-    QTest::keyClick(Fm->userNameEdit, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->passwordEdit);
-    QTest::keyClick(Fm->passwordEdit, Qt::Key_Return);
+    auto window = openWindow();
+    ASSERT_EQ(QApplication::focusWidget(), window->familyComboBox);
+    QTest::keyClick(window->familyComboBox, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), window->serverEdit) << "from no selection too";
+    EXPECT_EQ(window->familyComboBox->currentIndex(), -1);
+    QTest::keyClick(window->serverEdit, Qt::Key_Enter, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->userNameEdit);
+    QTest::keyClick(window->userNameEdit, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->passwordEdit);
+    QTest::keyClick(window->passwordEdit, Qt::Key_Return);
     // The login's first check: no family chosen, so its message and the focus on the family list.
-    EXPECT_EQ(Recorder.texts(), std::vector<QString>{"请先选择软件名称！"});
-    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
+    EXPECT_EQ(m_recorder.texts(), std::vector<QString>{"请先选择软件名称！"});
+    EXPECT_EQ(QApplication::focusWidget(), window->familyComboBox);
 }
 
 TEST_F(AccountSetWindowTest, ChoosingAFamilyChangesThePageAndTheIndexOnlyOnLeaving) {
-    auto Fm = Open();
-    QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
-    EXPECT_EQ(Fm->familyComboBox->currentIndex(), 0);
-    EXPECT_EQ(Fm->productNamePages->currentIndex(), 1);
-    QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
-    EXPECT_EQ(Fm->productNamePages->currentIndex(), 2);
-    EXPECT_EQ(Fm->cachedInputs().familyIndex, -1);
-    EXPECT_TRUE(Fm->noteMarkLabel->isHidden()) << "the note hidden at show stays hidden";
-    QTest::keyClick(Fm->familyComboBox, Qt::Key_Return);
-    EXPECT_EQ(Fm->cachedInputs().familyIndex, 1);
+    auto window = openWindow();
+    QTest::keyClick(window->familyComboBox, Qt::Key_Down);
+    EXPECT_EQ(window->familyComboBox->currentIndex(), 0);
+    EXPECT_EQ(window->productNamePages->currentIndex(), 1);
+    QTest::keyClick(window->familyComboBox, Qt::Key_Down);
+    EXPECT_EQ(window->productNamePages->currentIndex(), 2);
+    EXPECT_EQ(window->cachedInputs().familyIndex, -1);
+    EXPECT_TRUE(window->noteMarkLabel->isHidden()) << "the note hidden at show stays hidden";
+    QTest::keyClick(window->familyComboBox, Qt::Key_Return);
+    EXPECT_EQ(window->cachedInputs().familyIndex, 1);
 }
 
 TEST_F(AccountSetWindowTest, EscClosesTheWindow) {
-    auto Fm = Open();
+    auto window = openWindow();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(Fm->isVisible());
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(AccountSetWindowTest, EscWithTheFamilyListDroppedDownClosesOnlyTheList) {
-    auto Fm = Open();
-    Fm->familyComboBox->showPopup();
-    QWidget* List = QApplication::activePopupWidget();
-    ASSERT_NE(List, nullptr);
+    auto window = openWindow();
+    window->familyComboBox->showPopup();
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(List->isVisible());
-    EXPECT_TRUE(Fm->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(gui::terminated());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Fm->familyComboBox; }));
-    QTest::keyClick(Fm->familyComboBox, Qt::Key_Escape);
-    EXPECT_FALSE(Fm->isVisible()) << "the next Esc reaches the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->familyComboBox; }));
+    QTest::keyClick(window->familyComboBox, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible()) << "the next Esc reaches the window";
 }
 
 TEST_F(AccountSetWindowTest, EnterOnAFocusedButtonPressesIt) {
-    for (Qt::Key Key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto Fm = Open();
-        Fm->loginButton->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(Fm->loginButton, Key);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto window = openWindow();
+        window->loginButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window->loginButton, key);
         // The login's first check answers: no family chosen.
-        EXPECT_EQ(Recorder.texts().size(), 1u) << Key;
-        EXPECT_TRUE(Fm->isVisible());
-        Fm->exitButton->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(Fm->exitButton, Key);
-        EXPECT_FALSE(Fm->isVisible()) << Key;
-        Recorder.clear();
+        EXPECT_EQ(m_recorder.texts().size(), 1u) << key;
+        EXPECT_TRUE(window->isVisible());
+        window->exitButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window->exitButton, key);
+        EXPECT_FALSE(window->isVisible()) << key;
+        m_recorder.clear();
     }
 }
 
 // Ink of a label on its background, as a grid of booleans.
-std::vector<std::vector<bool>> Ink(QWidget* Label) {
-    const QImage Image = Label->grab().toImage();
-    const QRgb Background = Label->palette().color(Label->backgroundRole()).rgb();
-    std::vector<std::vector<bool>> Result(static_cast<std::size_t>(Image.height()),
-                                          std::vector<bool>(static_cast<std::size_t>(Image.width())));
-    for (int y = 0; y < Image.height(); ++y)
-        for (int x = 0; x < Image.width(); ++x)
-            Result[y][x] = Image.pixel(x, y) != Background;
-    return Result;
+std::vector<std::vector<bool>> ink(QWidget* label) {
+    const QImage image = label->grab().toImage();
+    const QRgb background = label->palette().color(label->backgroundRole()).rgb();
+    std::vector<std::vector<bool>> result(static_cast<std::size_t>(image.height()),
+                                          std::vector<bool>(static_cast<std::size_t>(image.width())));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            result[y][x] = image.pixel(x, y) != background;
+    return result;
 }
 
 TEST_F(AccountSetWindowTest, NoteLabelsAreBoldAlsoInABitmapFontWithoutABoldFace) {
-    Store().saveLastLogin({"sa", "server", 0}); // a family, so that the note is shown
-    auto Fm = Open();
-    if (!gui::ToolLabel::lacksBoldFace(Fm->familyLabel->font()))
+    localStore().saveLastLogin({"sa", "server", 0}); // a family, so that the note is shown
+    auto window = openWindow();
+    if (!gui::ToolLabel::lacksBoldFace(window->familyLabel->font()))
         GTEST_SKIP() << "the tool's font has a bold face of its own here";
-    for (QLabel* Bold : {Fm->familyLabel, Fm->noteMarkLabel}) {
-        const std::string Name = Bold->objectName().toStdString();
-        ASSERT_TRUE(Bold->isVisible()) << Name;
-        QLabel Regular(Bold->text(), Fm.get());
-        Regular.setFont(gui::toolFont());
-        Regular.adjustSize();
-        const auto Plain = Ink(&Regular);
-        const auto Drawn = Ink(Bold);
-        ASSERT_EQ(Bold->width(), Regular.width() + 1) << Name;
-        ASSERT_EQ(Drawn.size(), Plain.size()) << Name;
+    for (QLabel* bold : {window->familyLabel, window->noteMarkLabel}) {
+        const std::string name = bold->objectName().toStdString();
+        ASSERT_TRUE(bold->isVisible()) << name;
+        QLabel regular(bold->text(), window.get());
+        regular.setFont(gui::toolFont());
+        regular.adjustSize();
+        const auto plain = ink(&regular);
+        const auto drawn = ink(bold);
+        ASSERT_EQ(bold->width(), regular.width() + 1) << name;
+        ASSERT_EQ(drawn.size(), plain.size()) << name;
         // The text again one pixel to the right: a pixel is inked where it or its left neighbour is.
-        for (std::size_t y = 0; y < Plain.size(); ++y)
-            for (std::size_t x = 0; x < Drawn[y].size(); ++x) {
-                const bool Expected = (x < Plain[y].size() && Plain[y][x]) ||
-                                      (x > 0 && x - 1 < Plain[y].size() && Plain[y][x - 1]);
-                ASSERT_EQ(Drawn[y][x], Expected) << Name << " at " << x << "," << y;
+        for (std::size_t y = 0; y < plain.size(); ++y)
+            for (std::size_t x = 0; x < drawn[y].size(); ++x) {
+                const bool expected = (x < plain[y].size() && plain[y][x]) ||
+                                      (x > 0 && x - 1 < plain[y].size() && plain[y][x - 1]);
+                ASSERT_EQ(drawn[y][x], expected) << name << " at " << x << "," << y;
             }
     }
 }
 
 TEST_F(AccountSetWindowTest, SpeedButtonHintsUseTheToolFont) {
-    auto Fm = Open();
-    Fm->hideOneButton->setEnabled(true); // as the connected state has it
-    const QPoint Inside = Fm->hideOneButton->rect().center();
-    QHelpEvent Hover(QEvent::ToolTip, Inside, Fm->hideOneButton->mapToGlobal(Inside));
-    QApplication::sendEvent(Fm->hideOneButton, &Hover);
-    QWidget* Tip = nullptr;
+    auto window = openWindow();
+    window->hideOneButton->setEnabled(true); // as the connected state has it
+    const QPoint inside = window->hideOneButton->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, inside, window->hideOneButton->mapToGlobal(inside));
+    QApplication::sendEvent(window->hideOneButton, &hover);
+    QWidget* tip = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* W : QApplication::topLevelWidgets())
-            if (W->inherits("QTipLabel") && W->isVisible())
-                Tip = W;
-        return Tip != nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        return tip != nullptr;
     }));
-    EXPECT_EQ(static_cast<QLabel*>(Tip)->text(), "隐藏");
-    const QFontInfo Used(Tip->font());
-    const QFontInfo Tool(gui::toolFont());
-    EXPECT_EQ(Used.family(), Tool.family());
-    EXPECT_EQ(Used.pixelSize(), Tool.pixelSize());
-    Tip->hide();
+    EXPECT_EQ(static_cast<QLabel*>(tip)->text(), "隐藏");
+    const QFontInfo used(tip->font());
+    const QFontInfo tool(gui::toolFont());
+    EXPECT_EQ(used.family(), tool.family());
+    EXPECT_EQ(used.pixelSize(), tool.pixelSize());
+    tip->hide();
 }
 
 TEST_F(AccountSetWindowTest, OpensCentredOnTheScreenFrameIncluded) {
-    auto Fm = Open();
-    ASSERT_NE(Fm->frameGeometry(), Fm->geometry()) << "the frame is known";
-    EXPECT_EQ(Fm->frameGeometry().topLeft(), screenCentredFrameTopLeft(*Fm));
+    auto window = openWindow();
+    ASSERT_NE(window->frameGeometry(), window->geometry()) << "the frame is known";
+    EXPECT_EQ(window->frameGeometry().topLeft(), screenCentredFrameTopLeft(*window));
 }
 
 TEST_F(AccountSetWindowTest, TheWindowOpensNotConnected) {
-    auto Fm = Open();
-    const std::vector<QWidget*> Inputs = {Fm->familyComboBox, Fm->serverEdit, Fm->userNameEdit,
-                                          Fm->passwordEdit, Fm->loginButton};
-    const std::vector<QWidget*> Lists = {Fm->currentSetsGrid,  Fm->hiddenSetsGrid, Fm->hideOneButton,
-                                         Fm->restoreOneButton, Fm->hideAllButton,  Fm->restoreAllButton};
-    for (QWidget* W : Inputs)
-        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
-    for (QWidget* W : Lists)
-        EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
-    EXPECT_TRUE(Fm->exitButton->isEnabled());
-    EXPECT_TRUE(Fm->setPasswordAction->isEnabled());
-    EXPECT_TRUE(Fm->exitAction->isEnabled());
+    auto window = openWindow();
+    const std::vector<QWidget*> inputs = {window->familyComboBox, window->serverEdit, window->userNameEdit,
+                                          window->passwordEdit, window->loginButton};
+    const std::vector<QWidget*> lists = {window->currentSetsGrid, window->hiddenSetsGrid,
+                                         window->hideOneButton,   window->restoreOneButton,
+                                         window->hideAllButton,   window->restoreAllButton};
+    for (QWidget* w : inputs)
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : lists)
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(window->exitButton->isEnabled());
+    EXPECT_TRUE(window->setPasswordAction->isEnabled());
+    EXPECT_TRUE(window->exitAction->isEnabled());
 }
 
 TEST_F(AccountSetWindowTest, LayoutAndGridsAreAsDesigned) {
-    auto Fm = Open();
-    EXPECT_EQ(Fm->windowTitle(), "帐套工具");
-    EXPECT_EQ(Fm->centralWidget()->size(), QSize(558, 342));
-    const QWidget& clientArea = *Fm->centralWidget();
+    auto window = openWindow();
+    EXPECT_EQ(window->windowTitle(), "帐套工具");
+    EXPECT_EQ(window->centralWidget()->size(), QSize(558, 342));
+    const QWidget& clientArea = *window->centralWidget();
     expectPlaced(clientArea, {{"leftColumnFrame", "QFrame", {0, 0, 207, 340}},
                               {"serverImage", "QLabel", {17, 23, 32, 32}},
                               {"familyLabel", "QLabel", {83, 19, 0, 0}},
@@ -329,58 +330,59 @@ TEST_F(AccountSetWindowTest, LayoutAndGridsAreAsDesigned) {
                               {"exitButton", "QPushButton", {124, 305, 61, 25}},
                               {"accountSetsPanel", "QFrame", {210, 0, 345, 340}}});
     // Placed from the panel's outer corner, as every child is.
-    expectPlaced(*Fm->moveButtonsPanel, {{"hideOneButton", "QToolButton", {61, 2, 30, 30}},
-                                         {"restoreOneButton", "QToolButton", {111, 2, 30, 30}},
-                                         {"hideAllButton", "QToolButton", {187, 2, 30, 30}},
-                                         {"restoreAllButton", "QToolButton", {236, 2, 30, 30}}});
-    EXPECT_EQ(Fm->currentSetsGroupBox->height(), 144);
-    EXPECT_EQ(Fm->hiddenSetsGroupBox->height(), 148);
-    EXPECT_EQ(Fm->moveButtonsPanel->height(), 38);
-    EXPECT_EQ(Fm->passwordEdit->maxLength(), 10);
-    EXPECT_EQ(Fm->passwordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(Fm->hideAllButton->toolTip(), "隐藏全部");
+    expectPlaced(*window->moveButtonsPanel, {{"hideOneButton", "QToolButton", {61, 2, 30, 30}},
+                                             {"restoreOneButton", "QToolButton", {111, 2, 30, 30}},
+                                             {"hideAllButton", "QToolButton", {187, 2, 30, 30}},
+                                             {"restoreAllButton", "QToolButton", {236, 2, 30, 30}}});
+    EXPECT_EQ(window->currentSetsGroupBox->height(), 144);
+    EXPECT_EQ(window->hiddenSetsGroupBox->height(), 148);
+    EXPECT_EQ(window->moveButtonsPanel->height(), 38);
+    EXPECT_EQ(window->passwordEdit->maxLength(), 10);
+    EXPECT_EQ(window->passwordEdit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window->hideAllButton->toolTip(), "隐藏全部");
     struct GridCase {
-        AccountGrid* Grid;
-        int Width1;
+        AccountGrid* grid;
+        int width1;
     };
-    for (const GridCase& G : {GridCase{Fm->currentSetsGrid, 129}, GridCase{Fm->hiddenSetsGrid, 131}}) {
-        EXPECT_EQ(G.Grid->colCount(), 3);
-        EXPECT_EQ(G.Grid->rowCount(), 10);
-        EXPECT_EQ(G.Grid->defaultRowHeight(), 17);
-        EXPECT_EQ(G.Grid->options(), StringGrid::FixedVerticalLine | StringGrid::FixedHorizontalLine |
+    for (const GridCase& g :
+         {GridCase{window->currentSetsGrid, 129}, GridCase{window->hiddenSetsGrid, 131}}) {
+        EXPECT_EQ(g.grid->colCount(), 3);
+        EXPECT_EQ(g.grid->rowCount(), 10);
+        EXPECT_EQ(g.grid->defaultRowHeight(), 17);
+        EXPECT_EQ(g.grid->options(), StringGrid::FixedVerticalLine | StringGrid::FixedHorizontalLine |
                                          StringGrid::VerticalLine | StringGrid::HorizontalLine |
                                          StringGrid::ColumnSizing | StringGrid::RowSelect);
-        EXPECT_EQ(G.Grid->colWidth(0), 30);
-        EXPECT_EQ(G.Grid->colWidth(1), G.Width1);
-        EXPECT_EQ(G.Grid->colWidth(2), 146);
-        EXPECT_EQ(G.Grid->cell(0, 0), "编号");
-        EXPECT_EQ(G.Grid->cell(1, 0), "帐套名称");
-        EXPECT_EQ(G.Grid->cell(2, 0), "数据库名称");
-        for (int Col = 0; Col < 3; ++Col)
-            EXPECT_EQ(G.Grid->cellAlignment(Col, 0) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_EQ(g.grid->colWidth(0), 30);
+        EXPECT_EQ(g.grid->colWidth(1), g.width1);
+        EXPECT_EQ(g.grid->colWidth(2), 146);
+        EXPECT_EQ(g.grid->cell(0, 0), "编号");
+        EXPECT_EQ(g.grid->cell(1, 0), "帐套名称");
+        EXPECT_EQ(g.grid->cell(2, 0), "数据库名称");
+        for (int col = 0; col < 3; ++col)
+            EXPECT_EQ(g.grid->cellAlignment(col, 0) & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     }
     // Tab from the family list goes to the buttons; the edits follow in their own order.
-    Fm->familyComboBox->setFocus();
-    const std::vector<QWidget*> Order = {Fm->loginButton,  Fm->exitButton,   Fm->serverEdit,
-                                         Fm->userNameEdit, Fm->passwordEdit, Fm->familyComboBox};
-    for (QWidget* Next : Order) {
+    window->familyComboBox->setFocus();
+    const std::vector<QWidget*> order = {window->loginButton,  window->exitButton,   window->serverEdit,
+                                         window->userNameEdit, window->passwordEdit, window->familyComboBox};
+    for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
 }
 
 TEST_F(AccountSetWindowTest, SoftwarePasswordMenuOpensTheChangeDialog) {
-    auto Fm = Open();
-    QString Opened;
-    QObject Context;
-    QTimer::singleShot(0, &Context, [&Opened] {
-        if (QWidget* Modal = QApplication::activeModalWidget()) {
-            Opened = Modal->metaObject()->className();
-            Modal->close();
+    auto window = openWindow();
+    QString opened;
+    QObject context;
+    QTimer::singleShot(0, &context, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = modal->metaObject()->className();
+            modal->close();
         }
     });
-    Fm->setPasswordAction->trigger();
-    EXPECT_EQ(Opened, "ChangePasswordDialog");
+    window->setPasswordAction->trigger();
+    EXPECT_EQ(opened, "ChangePasswordDialog");
 }
 
 } // namespace

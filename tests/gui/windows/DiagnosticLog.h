@@ -8,29 +8,29 @@
 // The messages of the diagnostic log while it lives; the log is on only when asked for.
 class DiagnosticLog {
 public:
-    explicit DiagnosticLog(bool On = true) {
-        Lines().clear();
-        if (On)
+    explicit DiagnosticLog(bool on = true) {
+        lines().clear();
+        if (on)
             QLoggingCategory::setFilterRules(QStringLiteral("zttool.diagnostics=true"));
-        Previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& Context, const QString& Text) {
-                if (QLatin1String(Context.category) == QLatin1String("zttool.diagnostics"))
-                    Lines().push_back(Text);
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                if (QLatin1String(context.category) == QLatin1String("zttool.diagnostics"))
+                    lines().push_back(text);
             });
     }
     ~DiagnosticLog() {
-        qInstallMessageHandler(Previous);
+        qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
     }
     DiagnosticLog(const DiagnosticLog&) = delete;
     DiagnosticLog& operator=(const DiagnosticLog&) = delete;
 
-    static std::vector<QString>& Lines() {
-        static std::vector<QString> All;
-        return All;
+    static std::vector<QString>& lines() {
+        static std::vector<QString> all;
+        return all;
     }
-    static QString Last() { return Lines().empty() ? QString() : Lines().back(); }
+    static QString last() { return lines().empty() ? QString() : lines().back(); }
 
 private:
-    QtMessageHandler Previous = nullptr;
+    QtMessageHandler m_previous = nullptr;
 };

@@ -36,115 +36,117 @@ using tds_test_server::Encryption;
 
 namespace {
 
-const QString LoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
-const std::string Password = "Pq8;secret";
+const QString kLoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+const std::string kPassword = "Pq8;secret";
 
 class EncryptedLoginBase : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Dir.isValid());
-        ::setenv("FREETDSCONF", QFile::encodeName(Dir.file("freetds.conf")).constData(), 1);
+        ASSERT_TRUE(m_dir.isValid());
+        ::setenv("FREETDSCONF", QFile::encodeName(m_dir.file("freetds.conf")).constData(), 1);
     }
     void TearDown() override {
-        Fm.reset();
+        m_window.reset();
         ::unsetenv("FREETDSCONF");
         gui::setDefaultCursor();
     }
-    void Configure(const std::string& Text) {
-        QFile F(Dir.file("freetds.conf"));
-        ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        F.write(QByteArray::fromStdString(Text));
+    void configure(const std::string& text) {
+        QFile file(m_dir.file("freetds.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(text));
     }
-    static void Catalogue(tds_test_server::Server& S) {
-        S.run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
-        S.run("INSERT INTO ztdb (ztname, dbname) VALUES ('北京总部帐套', 'ZT_BJ')");
-        S.run("INSERT INTO ztdb (ztname, dbname) VALUES ('上海分公司帐套', 'ZT_SH')");
+    static void createCatalogue(tds_test_server::Server& server) {
+        server.run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
+        server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('北京总部帐套', 'ZT_BJ')");
+        server.run("INSERT INTO ztdb (ztname, dbname) VALUES ('上海分公司帐套', 'ZT_SH')");
     }
-    static tds_test_server::Options ServerOptions(Encryption Mode) {
-        tds_test_server::Options Options;
-        Options.password = Password;
-        Options.encryption = Mode;
-        return Options;
+    static tds_test_server::Options serverOptions(Encryption mode) {
+        tds_test_server::Options options;
+        options.password = kPassword;
+        options.encryption = mode;
+        return options;
     }
     // A running test server with the catalogue's two account sets.
-    static std::unique_ptr<tds_test_server::Server> StartServer(const tds_test_server::Options& Options) {
-        auto S = std::make_unique<tds_test_server::Server>(Options);
-        S->start();
-        Catalogue(*S);
-        return S;
+    static std::unique_ptr<tds_test_server::Server> startServer(const tds_test_server::Options& options) {
+        auto server = std::make_unique<tds_test_server::Server>(options);
+        server->start();
+        createCatalogue(*server);
+        return server;
     }
-    void LogIn(const QString& ServerName) {
-        Recorder.clear();
-        QFile::remove(Dir.file("zt.dat")); // left by an earlier case's login
-        QFile::remove(Dir.file("vn2"));
-        Fm = std::make_unique<ToolWindow>(Dir.path());
-        Fm->show();
-        Fm->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
-        QTest::keyClick(Fm->familyComboBox, Qt::Key_Home);
-        for (auto [Edit, Text] :
-             {std::pair{Fm->serverEdit, ServerName}, std::pair{Fm->userNameEdit, QStringLiteral("sa")},
-              std::pair{Fm->passwordEdit, QString::fromStdString(Password)}}) {
-            QTest::mouseClick(Edit, Qt::LeftButton);
-            Edit->selectAll();
-            QTest::keyClicks(Edit, Text);
+    void logIn(const QString& serverName) {
+        m_recorder.clear();
+        QFile::remove(m_dir.file("zt.dat")); // left by an earlier case's login
+        QFile::remove(m_dir.file("vn2"));
+        m_window = std::make_unique<AccountSetWindowUnderTest>(m_dir.path());
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window->familyComboBox, Qt::Key_Home);
+        for (auto [edit, text] : {std::pair{m_window->serverEdit, serverName},
+                                  std::pair{m_window->userNameEdit, QStringLiteral("sa")},
+                                  std::pair{m_window->passwordEdit, QString::fromStdString(kPassword)}}) {
+            QTest::mouseClick(edit, Qt::LeftButton);
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
         }
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
     }
-    bool Connected() const { return !Fm->loginButton->isEnabled() && Fm->hideOneButton->isEnabled(); }
-    static int Listed(const AccountGrid* Grid) {
-        int N = 0;
-        while (N + 1 < Grid->rowCount() && !Grid->cell(0, N + 1).isEmpty())
-            ++N;
-        return N;
+    bool connected() const {
+        return !m_window->loginButton->isEnabled() && m_window->hideOneButton->isEnabled();
     }
-    static void DoubleClickFirstRow(AccountGrid* Grid) {
-        const QRect Cell = Grid->visualRect(Grid->model()->index(0, 0));
-        QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+    static int listedCount(const AccountGrid* grid) {
+        int n = 0;
+        while (n + 1 < grid->rowCount() && !grid->cell(0, n + 1).isEmpty())
+            ++n;
+        return n;
+    }
+    static void doubleClickFirstRow(AccountGrid* grid) {
+        const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
     // Logged in: the lists show, one account set is hidden and restored.
-    void ExpectListHideRestore(const std::string& What) {
-        ASSERT_TRUE(Connected()) << What << ": " << DiagnosticLog::Last().toStdString();
-        EXPECT_TRUE(Recorder.texts().empty()) << What;
-        EXPECT_EQ(Listed(Fm->currentSetsGrid), 2) << What;
-        DoubleClickFirstRow(Fm->currentSetsGrid);
-        EXPECT_EQ(Listed(Fm->currentSetsGrid), 1) << What;
-        EXPECT_EQ(Listed(Fm->hiddenSetsGrid), 1) << What;
-        DoubleClickFirstRow(Fm->hiddenSetsGrid);
-        EXPECT_EQ(Listed(Fm->currentSetsGrid), 2) << What;
-        EXPECT_EQ(Listed(Fm->hiddenSetsGrid), 0) << What;
-        EXPECT_TRUE(Recorder.texts().empty()) << What;
+    void expectListHideRestore(const std::string& what) {
+        ASSERT_TRUE(connected()) << what << ": " << DiagnosticLog::last().toStdString();
+        EXPECT_TRUE(m_recorder.texts().empty()) << what;
+        EXPECT_EQ(listedCount(m_window->currentSetsGrid), 2) << what;
+        doubleClickFirstRow(m_window->currentSetsGrid);
+        EXPECT_EQ(listedCount(m_window->currentSetsGrid), 1) << what;
+        EXPECT_EQ(listedCount(m_window->hiddenSetsGrid), 1) << what;
+        doubleClickFirstRow(m_window->hiddenSetsGrid);
+        EXPECT_EQ(listedCount(m_window->currentSetsGrid), 2) << what;
+        EXPECT_EQ(listedCount(m_window->hiddenSetsGrid), 0) << what;
+        EXPECT_TRUE(m_recorder.texts().empty()) << what;
     }
-    void ExpectRefused(const std::string& What, const QString& Diagnostic) {
-        EXPECT_FALSE(Connected()) << What;
-        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << What;
-        const QString Line = DiagnosticLog::Last();
-        EXPECT_TRUE(Line.startsWith("shown: " + LoginFailed)) << What << ": " << Line.toStdString();
-        EXPECT_TRUE(Line.contains(Diagnostic)) << What << ": " << Line.toStdString();
-        EXPECT_FALSE(QFile::exists(Dir.file("zt.dat"))) << What;
+    void expectRefused(const std::string& what, const QString& diagnostic) {
+        EXPECT_FALSE(connected()) << what;
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kLoginFailed}) << what;
+        const QString line = DiagnosticLog::last();
+        EXPECT_TRUE(line.startsWith("shown: " + kLoginFailed)) << what << ": " << line.toStdString();
+        EXPECT_TRUE(line.contains(diagnostic)) << what << ": " << line.toStdString();
+        EXPECT_FALSE(QFile::exists(m_dir.file("zt.dat"))) << what;
     }
 
-    TempAppDir Dir;
-    MessageBoxRecorder Recorder;
-    std::unique_ptr<ToolWindow> Fm;
+    TempAppDir m_dir;
+    MessageBoxRecorder m_recorder;
+    std::unique_ptr<AccountSetWindowUnderTest> m_window;
 };
 
 struct Pair {
-    Encryption Server;
-    const char* Setting; // FreeTDS's encryption, in [global] of its configuration; empty: none written
-    const char* Outcome; // the diagnostic log's words for the encryption, or for the failure
-    bool Works;
+    Encryption server;
+    const char* setting; // FreeTDS's encryption, in [global] of its configuration; empty: none written
+    const char* outcome; // the diagnostic log's words for the encryption, or for the failure
+    bool works;
 };
 
-const char* ModeName(Encryption E) {
-    return E == Encryption::None ? "none" : E == Encryption::LoginOnly ? "loginonly" : "forced";
+const char* modeName(Encryption e) {
+    return e == Encryption::None ? "none" : e == Encryption::LoginOnly ? "loginonly" : "forced";
 }
 
-void PrintTo(const Pair& P, std::ostream* Out) {
-    *Out << ModeName(P.Server) << "/" << (*P.Setting ? P.Setting : "default");
+void PrintTo(const Pair& p, std::ostream* out) {
+    *out << modeName(p.server) << "/" << (*p.setting ? p.setting : "default");
 }
 
-const Pair Pairs[] = {
+const Pair pairs[] = {
     {Encryption::None, "off", "encryption: none: FreeTDS's configuration turns it off", true},
     {Encryption::None, "request", "encryption: none: the server offers no encryption", true},
     {Encryption::None, "require", "encryption: missing: FreeTDS's configuration requires encryption", false},
@@ -161,57 +163,57 @@ const Pair Pairs[] = {
 class EncryptionPairLoginTest : public EncryptedLoginBase, public ::testing::WithParamInterface<Pair> {};
 
 TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAndTheLogSaysWhich) {
-    const Pair& P = GetParam();
-    const std::string What = std::string(ModeName(P.Server)) + "/" + (*P.Setting ? P.Setting : "default");
-    Configure(*P.Setting ? std::string("[global]\n\tencryption = ") + P.Setting + "\n" : "[global]\n");
-    tds_test_server::Options Options = ServerOptions(P.Server);
-    Options.keepReceivedBytes = true;
-    const auto Server = StartServer(Options);
-    DiagnosticLog Log;
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
-    if (P.Works) {
-        ExpectListHideRestore(What);
-        bool Found = false;
-        for (const QString& Line : DiagnosticLog::Lines())
-            Found = Found || (Line.startsWith("connected |") && Line.contains(P.Outcome));
-        EXPECT_TRUE(Found) << What << ": "
-                           << (DiagnosticLog::Lines().empty() ? "" : DiagnosticLog::Lines()[0].toStdString());
+    const Pair& p = GetParam();
+    const std::string what = std::string(modeName(p.server)) + "/" + (*p.setting ? p.setting : "default");
+    configure(*p.setting ? std::string("[global]\n\tencryption = ") + p.setting + "\n" : "[global]\n");
+    tds_test_server::Options options = serverOptions(p.server);
+    options.keepReceivedBytes = true;
+    const auto server = startServer(options);
+    DiagnosticLog log;
+    logIn(QStringLiteral("127.0.0.1,%1").arg(server->port()));
+    if (p.works) {
+        expectListHideRestore(what);
+        bool found = false;
+        for (const QString& line : DiagnosticLog::lines())
+            found = found || (line.startsWith("connected |") && line.contains(p.outcome));
+        EXPECT_TRUE(found) << what << ": "
+                           << (DiagnosticLog::lines().empty() ? "" : DiagnosticLog::lines()[0].toStdString());
     } else {
-        ExpectRefused(What, P.Outcome);
+        expectRefused(what, p.outcome);
     }
-    const std::string Wire = Server->received();
-    const bool PasswordSeen = Wire.find(loginPacketPassword(Password)) != std::string::npos ||
-                              Wire.find(utf16(Password)) != std::string::npos ||
-                              Wire.find(Password) != std::string::npos;
-    const bool Encrypts = P.Server != Encryption::None && std::string(P.Setting) != "off";
-    EXPECT_EQ(PasswordSeen, !Encrypts && P.Works) << What;
-    for (const QString& Line : DiagnosticLog::Lines())
-        EXPECT_FALSE(Line.contains(QString::fromStdString(Password))) << Line.toStdString();
+    const std::string wire = server->received();
+    const bool passwordSeen = wire.find(loginPacketPassword(kPassword)) != std::string::npos ||
+                              wire.find(utf16(kPassword)) != std::string::npos ||
+                              wire.find(kPassword) != std::string::npos;
+    const bool encrypts = p.server != Encryption::None && std::string(p.setting) != "off";
+    EXPECT_EQ(passwordSeen, !encrypts && p.works) << what;
+    for (const QString& line : DiagnosticLog::lines())
+        EXPECT_FALSE(line.contains(QString::fromStdString(kPassword))) << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerModeTimesFreeTdsEncryption, EncryptionPairLoginTest,
-                         ::testing::ValuesIn(Pairs), [](const auto& Info) {
-                             return std::string(ModeName(Info.param.Server)) + "_" +
-                                    (*Info.param.Setting ? Info.param.Setting : "default");
+                         ::testing::ValuesIn(pairs), [](const auto& paramInfo) {
+                             return std::string(modeName(paramInfo.param.server)) + "_" +
+                                    (*paramInfo.param.setting ? paramInfo.param.setting : "default");
                          });
 
 TEST_F(EncryptedLoginBase, ASectionNamedAfterTheServerOverridesGlobal) {
-    const auto Server = StartServer(ServerOptions(Encryption::None));
-    DiagnosticLog Log;
-    Configure("[global]\n\tencryption = off\n[127.0.0.1]\n\tencryption = require ; the database server\n");
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
-    ExpectRefused("section [127.0.0.1]",
-                  QStringLiteral("encryption = require (%1 [127.0.0.1])").arg(Dir.file("freetds.conf")));
+    const auto server = startServer(serverOptions(Encryption::None));
+    DiagnosticLog log;
+    configure("[global]\n\tencryption = off\n[127.0.0.1]\n\tencryption = require ; the database server\n");
+    logIn(QStringLiteral("127.0.0.1,%1").arg(server->port()));
+    expectRefused("section [127.0.0.1]",
+                  QStringLiteral("encryption = require (%1 [127.0.0.1])").arg(m_dir.file("freetds.conf")));
 }
 
 TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAndTheLogNamesTheCheck) {
     struct Case {
-        const char* What;
-        std::vector<std::string> ServerNames;
-        bool Trusted;
-        const char* Diagnostic; // empty: the login works
+        const char* what;
+        std::vector<std::string> serverNames;
+        bool trusted;
+        const char* diagnostic; // empty: the login works
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {"trusted, made out to the host", {"localhost", "127.0.0.1"}, true, ""},
         {"not signed by the CA file", {"localhost", "127.0.0.1"}, false, "the check is \"ca file\""},
         {"made out to another host",
@@ -219,97 +221,97 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
          true,
          "the check is \"check certificate hostname\""},
     };
-    for (const Case& C : Cases) {
-        tds_test_server::Options Options = ServerOptions(Encryption::Forced);
-        Options.certificate = tds_test_server::selfSignedCertificate(C.ServerNames);
-        const auto Server = StartServer(Options);
-        QFile Ca(Dir.file("ca.pem"));
-        ASSERT_TRUE(Ca.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        Ca.write(QByteArray::fromStdString(
-            C.Trusted ? Options.certificate.certificatePem
+    for (const Case& c : cases) {
+        tds_test_server::Options options = serverOptions(Encryption::Forced);
+        options.certificate = tds_test_server::selfSignedCertificate(c.serverNames);
+        const auto server = startServer(options);
+        QFile ca(m_dir.file("ca.pem"));
+        ASSERT_TRUE(ca.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ca.write(QByteArray::fromStdString(
+            c.trusted ? options.certificate.certificatePem
                       : tds_test_server::selfSignedCertificate({"localhost", "127.0.0.1"}).certificatePem));
-        Ca.close();
-        Configure("[global]\n\tencryption = require\n\tca file = " + Dir.file("ca.pem").toStdString() +
+        ca.close();
+        configure("[global]\n\tencryption = require\n\tca file = " + m_dir.file("ca.pem").toStdString() +
                   "\n\tcheck certificate hostname = yes\n");
-        DiagnosticLog Log;
-        LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
-        if (*C.Diagnostic)
-            ExpectRefused(C.What, QString::fromUtf8(C.Diagnostic));
+        DiagnosticLog log;
+        logIn(QStringLiteral("127.0.0.1,%1").arg(server->port()));
+        if (*c.diagnostic)
+            expectRefused(c.what, QString::fromUtf8(c.diagnostic));
         else
-            ExpectListHideRestore(C.What);
+            expectListHideRestore(c.what);
     }
 }
 
 TEST_F(EncryptedLoginBase, AServerThatInsistsOnStrictEncryptionCannotBeReachedAndTheLogSaysWhy) {
-    Configure("[global]\n\tencryption = require\n");
-    const auto Server = StartServer(ServerOptions(Encryption::Strict));
-    DiagnosticLog Log;
-    LogIn(QStringLiteral("127.0.0.1,%1").arg(Server->port()));
-    ExpectRefused("strict", QStringLiteral("strict encryption (TDS 8.0)"));
+    configure("[global]\n\tencryption = require\n");
+    const auto server = startServer(serverOptions(Encryption::Strict));
+    DiagnosticLog log;
+    logIn(QStringLiteral("127.0.0.1,%1").arg(server->port()));
+    expectRefused("strict", QStringLiteral("strict encryption (TDS 8.0)"));
 }
 
 // A UDP port 1434 on a loopback address of its own that takes questions and never answers.
 class SilentBrowser {
 public:
     SilentBrowser() {
-        for (int Last = 254; Last > 2 && Fd < 0; --Last) {
-            const int S = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in A{};
-            A.sin_family = AF_INET;
-            A.sin_port = htons(1434);
-            Host = "127.0.1." + std::to_string(Last);
-            ::inet_pton(AF_INET, Host.c_str(), &A.sin_addr);
-            if (::bind(S, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0)
-                Fd = S;
+        for (int last = 254; last > 2 && fd < 0; --last) {
+            const int server = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(1434);
+            host = "127.0.1." + std::to_string(last);
+            ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+            if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                fd = server;
             else
-                ::close(S);
+                ::close(server);
         }
     }
     ~SilentBrowser() {
-        if (Fd >= 0)
-            ::close(Fd);
+        if (fd >= 0)
+            ::close(fd);
     }
-    int Fd = -1;
-    std::string Host;
+    int fd = -1;
+    std::string host;
 };
 
 TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnansweredOneFailsWithinSeconds) {
-    Configure("[global]\n");
-    tds_test_server::Options Options = ServerOptions(Encryption::LoginOnly);
-    Options.instanceName = "SQLEXPRESS";
-    std::string WhyNot;
-    const auto Server = startNamedInstance(Options, WhyNot);
-    if (!Server)
-        GTEST_SKIP() << "no loopback address for a Browser on UDP port 1434: " << WhyNot;
-    Catalogue(*Server);
-    const QString Host = QString::fromStdString(Server->host());
+    configure("[global]\n");
+    tds_test_server::Options options = serverOptions(Encryption::LoginOnly);
+    options.instanceName = "SQLEXPRESS";
+    std::string whyNot;
+    const auto server = startNamedInstance(options, whyNot);
+    if (!server)
+        GTEST_SKIP() << "no loopback address for a Browser on UDP port 1434: " << whyNot;
+    createCatalogue(*server);
+    const QString host = QString::fromStdString(server->host());
     {
-        DiagnosticLog Log;
-        LogIn(Host + QStringLiteral("\\sqlexpress"));
-        ExpectListHideRestore("named instance");
-        EXPECT_EQ(Server->browserAnswers(), 1);
+        DiagnosticLog log;
+        logIn(host + QStringLiteral("\\sqlexpress"));
+        expectListHideRestore("named instance");
+        EXPECT_EQ(server->browserAnswers(), 1);
     }
 
-    SilentBrowser Silent;
-    ASSERT_GE(Silent.Fd, 0);
+    SilentBrowser silent;
+    ASSERT_GE(silent.fd, 0);
     struct Case {
-        const char* What;
-        QString ServerName;
+        const char* what;
+        QString serverName;
     };
-    const Case Cases[] = {
-        {"an instance the Browser does not know", Host + QStringLiteral("\\OTHER")},
+    const Case cases[] = {
+        {"an instance the Browser does not know", host + QStringLiteral("\\OTHER")},
         {"a Browser that does not answer",
-         QString::fromStdString(Silent.Host) + QStringLiteral("\\SQLEXPRESS")},
+         QString::fromStdString(silent.host) + QStringLiteral("\\SQLEXPRESS")},
         {"no Browser at all", QStringLiteral("127.0.0.1\\SQLEXPRESS")},
     };
-    for (const Case& C : Cases) {
-        DiagnosticLog Log;
-        QElapsedTimer Clock;
-        Clock.start();
-        LogIn(C.ServerName);
+    for (const Case& c : cases) {
+        DiagnosticLog log;
+        QElapsedTimer timer;
+        timer.start();
+        logIn(c.serverName);
         // The Browser is asked for three seconds at most, where FreeTDS alone would ask for sixteen.
-        EXPECT_LT(Clock.elapsed(), 10000) << C.What;
-        ExpectRefused(C.What, QStringLiteral("SQL Server Browser: no answer from"));
+        EXPECT_LT(timer.elapsed(), 10000) << c.what;
+        expectRefused(c.what, QStringLiteral("SQL Server Browser: no answer from"));
     }
 }
 

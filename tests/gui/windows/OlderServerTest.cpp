@@ -9,39 +9,39 @@ using namespace server_login;
 class OlderServerTest : public ServerLoginTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
-        MaxTdsVersion = static_cast<std::uint8_t>(GetParam());
-        OutputClause = GetParam() >= 0x72;
+        m_maxTdsVersion = static_cast<std::uint8_t>(GetParam());
+        m_outputClause = GetParam() >= 0x72;
         ServerLoginTest::SetUp();
-        CreateCatalogue();
-        for (const QString& Row : All)
-            Insert("ztdb", Row.section(u'|', 0, 0), Row.section(u'|', 1, 1));
+        createCatalogue();
+        for (const QString& row : kAccountSets)
+            insert("ztdb", row.section(u'|', 0, 0), row.section(u'|', 1, 1));
     }
-    const Rows All = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
+    const Rows kAccountSets = {"2021年度总账|ZT2021", "O'Neil贸易|ZT2021_5", "北京总部帐套|ZT2021_2"};
 };
 
 TEST_P(OlderServerTest, LogsInListsHidesAndRestores) {
-    LogIn(0);
-    ASSERT_TRUE(Connected());
-    EXPECT_EQ(Fm->connection().tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
-    EXPECT_EQ(Listing(Fm->currentSetsGrid), All);
-    DoubleClick(Fm->currentSetsGrid, 2);
-    EXPECT_EQ(Table("ztdbbk"), Rows{All[1]});
-    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{All[1]});
-    DoubleClick(Fm->hiddenSetsGrid, 1);
-    EXPECT_TRUE(Table("ztdbbk").empty());
-    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
-    EXPECT_TRUE(Table("ztdb").empty());
-    EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), 3u);
-    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
-    EXPECT_EQ(Table("ztdb").size(), 3u);
-    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u);
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_TRUE(Reports.empty());
+    logIn(0);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(m_window->connection().tdsVersion(), QStringLiteral("7.%1").arg(GetParam() & 0x0F));
+    EXPECT_EQ(listing(m_window->currentSetsGrid), kAccountSets);
+    doubleClick(m_window->currentSetsGrid, 2);
+    EXPECT_EQ(tableRows("ztdbbk"), Rows{kAccountSets[1]});
+    EXPECT_EQ(listing(m_window->hiddenSetsGrid), Rows{kAccountSets[1]});
+    doubleClick(m_window->hiddenSetsGrid, 1);
+    EXPECT_TRUE(tableRows("ztdbbk").empty());
+    QTest::mouseClick(m_window->hideAllButton, Qt::LeftButton);
+    EXPECT_TRUE(tableRows("ztdb").empty());
+    EXPECT_EQ(listing(m_window->hiddenSetsGrid).size(), 3u);
+    QTest::mouseClick(m_window->restoreAllButton, Qt::LeftButton);
+    EXPECT_EQ(tableRows("ztdb").size(), 3u);
+    EXPECT_EQ(listing(m_window->currentSetsGrid).size(), 3u);
+    EXPECT_TRUE(m_recorder.texts().empty());
+    EXPECT_TRUE(m_reports.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(TdsVersions, OlderServerTest, ::testing::Values(0x71, 0x72, 0x73, 0x74),
-                         [](const ::testing::TestParamInfo<int>& Info) {
-                             return "Tds7" + std::to_string(Info.param & 0x0F);
+                         [](const ::testing::TestParamInfo<int>& paramInfo) {
+                             return "Tds7" + std::to_string(paramInfo.param & 0x0F);
                          });
 
 } // namespace

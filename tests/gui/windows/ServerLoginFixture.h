@@ -27,153 +27,155 @@ namespace server_login {
 
 using Rows = std::vector<QString>;
 
-inline const QString Busy = QStringLiteral("网络繁忙，请稍后再试！");
-inline const QString LoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
-inline const char* const Password = "Pw;1'x"; // needs quoting in the connection string
+inline const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
+inline const QString kLoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+inline const char* const kPassword = "Pw;1'x"; // needs quoting in the connection string
 
-inline std::string Quoted(QString Text) {
-    return "'" + Text.replace(u'\'', QStringLiteral("''")).toStdString() + "'";
+inline std::string quoted(QString text) {
+    return "'" + text.replace(u'\'', QStringLiteral("''")).toStdString() + "'";
 }
 
 class ServerLoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gui::setErrorReport([this](const QString& Text) { Reports.push_back(Text); });
-        Start();
+        gui::setErrorReport([this](const QString& text) { m_reports.push_back(text); });
+        start();
     }
     void TearDown() override {
-        Fm.reset();
+        m_window.reset();
         gui::setErrorReport(nullptr);
         gui::setDefaultCursor();
     }
     // A fresh application directory and server; loops over cases call it for each case.
-    void Start() {
-        Fm.reset();
-        Dir = std::make_unique<TempAppDir>();
-        ASSERT_TRUE(Dir->isValid());
-        tds_test_server::Options Options;
-        Options.password = Password;
-        Options.outputClause = OutputClause;
-        Options.maxTdsVersion = MaxTdsVersion;
-        Server = std::make_unique<tds_test_server::Server>(Options);
-        Server->start();
-        Recorder.clear();
-        Reports.clear();
+    void start() {
+        m_window.reset();
+        m_dir = std::make_unique<TempAppDir>();
+        ASSERT_TRUE(m_dir->isValid());
+        tds_test_server::Options options;
+        options.password = kPassword;
+        options.outputClause = m_outputClause;
+        options.maxTdsVersion = m_maxTdsVersion;
+        m_server = std::make_unique<tds_test_server::Server>(options);
+        m_server->start();
+        m_recorder.clear();
+        m_reports.clear();
     }
 
-    void CreateCatalogue(const char* Table = "ztdb", const char* NameColumn = "ztname", int NameWidth = 50) {
-        Server->run(std::string("CREATE TABLE ") + Table + " (" + NameColumn + " varchar(" +
-                    std::to_string(NameWidth) + ") NULL, dbname varchar(50) NULL)");
+    void createCatalogue(const char* table = "ztdb", const char* nameColumn = "ztname", int nameWidth = 50) {
+        m_server->run(std::string("CREATE TABLE ") + table + " (" + nameColumn + " varchar(" +
+                      std::to_string(nameWidth) + ") NULL, dbname varchar(50) NULL)");
     }
-    void Insert(const char* Table, const QString& Name, const QString& Db,
-                const char* NameColumn = "ztname") {
-        Server->run(std::string("INSERT INTO ") + Table + " (" + NameColumn + ", dbname) VALUES (" +
-                    Quoted(Name) + ", " + Quoted(Db) + ")");
+    void insert(const char* table, const QString& name, const QString& db,
+                const char* nameColumn = "ztname") {
+        m_server->run(std::string("INSERT INTO ") + table + " (" + nameColumn + ", dbname) VALUES (" +
+                      quoted(name) + ", " + quoted(db) + ")");
     }
     // The rows of a table as "name|db", in the order the server lists them.
-    Rows Table(const char* Table, const char* NameColumn = "ztname") {
-        Rows Out;
-        for (const auto& Row :
-             Server->run(std::string("select ") + NameColumn + ", dbname from " + Table + " order by dbname"))
-            Out.push_back(QString::fromStdString(Row[0].value_or("<null>")) + u'|' +
-                          QString::fromStdString(Row[1].value_or("<null>")));
-        return Out;
+    Rows tableRows(const char* table, const char* nameColumn = "ztname") {
+        Rows out;
+        for (const auto& row : m_server->run(std::string("select ") + nameColumn + ", dbname from " + table +
+                                             " order by dbname"))
+            out.push_back(QString::fromStdString(row[0].value_or("<null>")) + u'|' +
+                          QString::fromStdString(row[1].value_or("<null>")));
+        return out;
     }
-    bool TableExists(const char* Name) {
-        return !Server->run(std::string("select * from sysobjects where type='U' and name='") + Name + "'")
+    bool tableExists(const char* name) {
+        return !m_server->run(std::string("select * from sysobjects where type='U' and name='") + name + "'")
                     .empty();
     }
     // The filled rows of a grid as "name|db"; checks the row numbers on the way.
-    static Rows Listing(const AccountGrid* Grid) {
-        Rows Out;
-        for (int r = 1; r < Grid->rowCount() && !Grid->cell(0, r).isEmpty(); ++r) {
-            EXPECT_EQ(Grid->cell(0, r), QString::number(r));
-            Out.push_back(Grid->cell(1, r) + u'|' + Grid->cell(2, r));
+    static Rows listing(const AccountGrid* grid) {
+        Rows out;
+        for (int r = 1; r < grid->rowCount() && !grid->cell(0, r).isEmpty(); ++r) {
+            EXPECT_EQ(grid->cell(0, r), QString::number(r));
+            out.push_back(grid->cell(1, r) + u'|' + grid->cell(2, r));
         }
-        return Out;
+        return out;
     }
-    std::vector<std::string> Log() const { return Server->statementLog(); }
-    int Count(const std::string& Part) const {
+    std::vector<std::string> statementLog() const { return m_server->statementLog(); }
+    int count(const std::string& part) const {
         int n = 0;
-        for (const auto& Statement : Log())
-            n += Statement.find(Part) != std::string::npos;
+        for (const auto& statement : statementLog())
+            n += statement.find(part) != std::string::npos;
         return n;
     }
-    int CountExact(const std::string& Statement) const {
-        const auto All = Log();
-        return static_cast<int>(std::count(All.begin(), All.end(), Statement));
+    int countExact(const std::string& statement) const {
+        const auto all = statementLog();
+        return static_cast<int>(std::count(all.begin(), all.end(), statement));
     }
     // Listings of a table sent, alone or in a batch with other statements.
-    int Listings(const std::string& Table) const {
-        const std::regex Listing("select \\* from " + Table + "(;|$)");
+    int listings(const std::string& table) const {
+        const std::regex pattern("select \\* from " + table + "(;|$)");
         int n = 0;
-        for (const auto& Request : Log())
-            n += int(std::distance(std::sregex_iterator(Request.begin(), Request.end(), Listing),
+        for (const auto& request : statementLog())
+            n += int(std::distance(std::sregex_iterator(request.begin(), request.end(), pattern),
                                    std::sregex_iterator()));
         return n;
     }
     // Requests the server received since the last call (pre-login and login included).
-    int Requests() {
-        const std::uint64_t Now = Server->requestCount();
-        const int Since = int(Now - Counted);
-        Counted = Now;
-        return Since;
+    int requests() {
+        const std::uint64_t now = m_server->requestCount();
+        const int since = int(now - m_counted);
+        m_counted = now;
+        return since;
     }
-    std::uint64_t Counted = 0;
+    std::uint64_t m_counted = 0;
 
-    void Open() {
-        Fm = std::make_unique<ToolWindow>(Dir->path());
-        Fm->show();
-        Fm->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Fm.get()));
+    void openWindow() {
+        m_window = std::make_unique<AccountSetWindowUnderTest>(m_dir->path());
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     }
-    static void Type(QLineEdit* Edit, const QString& Text) {
-        QTest::mouseClick(Edit, Qt::LeftButton);
-        Edit->selectAll();
-        QTest::keyClicks(Edit, Text);
+    static void typeInto(QLineEdit* edit, const QString& text) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
     }
-    // Family -1 chooses none; the password is the server's unless given.
-    void Fill(int Family, const QString& ServerName, const QString& User, const QString& Pass = Password) {
-        ASSERT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
-        if (Family >= 0)
-            QTest::keyClick(Fm->familyComboBox, Qt::Key_Home);
-        for (int i = 0; i < Family; ++i)
-            QTest::keyClick(Fm->familyComboBox, Qt::Key_Down);
-        Type(Fm->serverEdit, ServerName);
-        Type(Fm->userNameEdit, User);
-        Type(Fm->passwordEdit, Pass);
+    // A family of -1 chooses none; the password is the server's unless given.
+    void fill(int family, const QString& serverName, const QString& user, const QString& pass = kPassword) {
+        ASSERT_EQ(QApplication::focusWidget(), m_window->familyComboBox);
+        if (family >= 0)
+            QTest::keyClick(m_window->familyComboBox, Qt::Key_Home);
+        for (int i = 0; i < family; ++i)
+            QTest::keyClick(m_window->familyComboBox, Qt::Key_Down);
+        typeInto(m_window->serverEdit, serverName);
+        typeInto(m_window->userNameEdit, user);
+        typeInto(m_window->passwordEdit, pass);
     }
-    QString Here() const { return QStringLiteral("127.0.0.1,%1").arg(Server->port()); }
-    void LogIn(int Family = 0) {
-        Open();
-        Fill(Family, Here(), "sa");
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
+    QString here() const { return QStringLiteral("127.0.0.1,%1").arg(m_server->port()); }
+    void logIn(int family = 0) {
+        openWindow();
+        fill(family, here(), "sa");
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
     }
-    bool Connected() const { return !Fm->loginButton->isEnabled() && Fm->hideOneButton->isEnabled(); }
-    static void DoubleClick(AccountGrid* Grid, int Row) {
-        const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
-        QTest::mouseDClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
+    bool connected() const {
+        return !m_window->loginButton->isEnabled() && m_window->hideOneButton->isEnabled();
     }
-    static void Select(AccountGrid* Grid, int Row) {
-        const QRect Cell = Grid->visualRect(Grid->model()->index(Row - 1, 0));
-        QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Cell.center());
-        ASSERT_EQ(Grid->row(), Row);
+    static void doubleClick(AccountGrid* grid, int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, 0));
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     }
-    QByteArray FileBytes(const QString& Name) const {
-        QFile F(Dir->file(Name));
-        return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray("<missing>");
+    static void selectRow(AccountGrid* grid, int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row - 1, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        ASSERT_EQ(grid->row(), row);
+    }
+    QByteArray fileBytes(const QString& name) const {
+        QFile file(m_dir->file(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
     // False: a server before SQL Server 2005, which knows no DELETE ... OUTPUT.
-    bool OutputClause = true;
+    bool m_outputClause = true;
     // The newest TDS version the server speaks.
-    std::uint8_t MaxTdsVersion = 0x74;
-    store::LocalStore Store() const { return store::LocalStore(Dir->path()); }
-    std::unique_ptr<TempAppDir> Dir;
-    std::vector<QString> Reports;
-    MessageBoxRecorder Recorder;
-    std::unique_ptr<tds_test_server::Server> Server;
-    std::unique_ptr<ToolWindow> Fm;
+    std::uint8_t m_maxTdsVersion = 0x74;
+    store::LocalStore localStore() const { return store::LocalStore(m_dir->path()); }
+    std::unique_ptr<TempAppDir> m_dir;
+    std::vector<QString> m_reports;
+    MessageBoxRecorder m_recorder;
+    std::unique_ptr<tds_test_server::Server> m_server;
+    std::unique_ptr<AccountSetWindowUnderTest> m_window;
 };
 
 } // namespace server_login

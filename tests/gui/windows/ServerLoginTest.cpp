@@ -12,93 +12,93 @@ using namespace server_login;
 
 TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
     struct Case {
-        int Family;
-        QString Server;
-        QString User;
-        QString Message;
-        QWidget* (*Field)(const ToolWindow&);
+        int family;
+        QString server;
+        QString user;
+        QString message;
+        QWidget* (*field)(const AccountSetWindowUnderTest&);
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {-1, "127.0.0.1", "sa", "请先选择软件名称！",
-         [](const ToolWindow& F) -> QWidget* { return F.familyComboBox; }},
+         [](const AccountSetWindowUnderTest& file) -> QWidget* { return file.familyComboBox; }},
         {0, "  ", "sa", "请先输入数据库服务器名！",
-         [](const ToolWindow& F) -> QWidget* { return F.serverEdit; }},
+         [](const AccountSetWindowUnderTest& file) -> QWidget* { return file.serverEdit; }},
         {1, "127.0.0.1", "   ", "请先输入用户名！",
-         [](const ToolWindow& F) -> QWidget* { return F.userNameEdit; }},
+         [](const AccountSetWindowUnderTest& file) -> QWidget* { return file.userNameEdit; }},
     };
-    CreateCatalogue();
-    for (const Case& C : Cases) {
-        Recorder.clear();
-        Open();
-        Fill(C.Family, C.Server, C.User);
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
-        ASSERT_EQ(Recorder.calls().size(), 1u) << C.Message.toStdString();
-        const auto& Call = Recorder.calls()[0];
-        EXPECT_EQ(Call.text, C.Message);
-        EXPECT_EQ(Call.title, "错误");
-        EXPECT_EQ(Call.buttonSet, "myok");
-        EXPECT_EQ(Call.optionKeys, "");
-        EXPECT_EQ(Call.iconKey, "stop");
-        EXPECT_EQ(QApplication::focusWidget(), C.Field(*Fm)) << C.Message.toStdString();
-        EXPECT_FALSE(Fm->connection().isOpen());
-        EXPECT_FALSE(Connected());
+    createCatalogue();
+    for (const Case& c : cases) {
+        m_recorder.clear();
+        openWindow();
+        fill(c.family, c.server, c.user);
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        ASSERT_EQ(m_recorder.calls().size(), 1u) << c.message.toStdString();
+        const auto& call = m_recorder.calls()[0];
+        EXPECT_EQ(call.text, c.message);
+        EXPECT_EQ(call.title, "错误");
+        EXPECT_EQ(call.buttonSet, "myok");
+        EXPECT_EQ(call.optionKeys, "");
+        EXPECT_EQ(call.iconKey, "stop");
+        EXPECT_EQ(QApplication::focusWidget(), c.field(*m_window)) << c.message.toStdString();
+        EXPECT_FALSE(m_window->connection().isOpen());
+        EXPECT_FALSE(connected());
     }
-    EXPECT_TRUE(Log().empty()) << "nothing reached the server";
-    EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
+    EXPECT_TRUE(statementLog().empty()) << "nothing reached the server";
+    EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat")));
 }
 
 TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) {
-    CreateCatalogue();
+    createCatalogue();
     struct Case {
-        const char* What;
-        QString ServerName;
-        QString Pass;
+        const char* what;
+        QString serverName;
+        QString pass;
     };
-    const Case Cases[] = {
-        {"wrong password", Here(), "wrong"},
-        {"no password", Here(), "   "},
-        {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort()), Password},
+    const Case cases[] = {
+        {"wrong password", here(), "wrong"},
+        {"no password", here(), "   "},
+        {"nothing listening", QStringLiteral("127.0.0.1,%1").arg(closedLoopbackPort()), kPassword},
         // Read as host "127.0.0.1,9" and this port it would reach the server: refused before connecting.
-        {"a server name with two commas", QStringLiteral("127.0.0.1,9,%1").arg(Server->port()), Password}};
-    for (const Case& C : Cases) {
-        Recorder.clear();
-        Open();
-        Fill(0, C.ServerName, "sa", C.Pass);
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
-        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << C.What;
-        EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox) << C.What;
-        EXPECT_FALSE(gui::isHourglassCursor()) << C.What;
-        EXPECT_FALSE(Connected()) << C.What;
-        EXPECT_FALSE(QFile::exists(Dir->file("zt.dat"))) << C.What;
-        EXPECT_FALSE(QFile::exists(Dir->file("vn2"))) << C.What;
+        {"a server name with two commas", QStringLiteral("127.0.0.1,9,%1").arg(m_server->port()), kPassword}};
+    for (const Case& c : cases) {
+        m_recorder.clear();
+        openWindow();
+        fill(0, c.serverName, "sa", c.pass);
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kLoginFailed}) << c.what;
+        EXPECT_EQ(QApplication::focusWidget(), m_window->familyComboBox) << c.what;
+        EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
+        EXPECT_FALSE(connected()) << c.what;
+        EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat"))) << c.what;
+        EXPECT_FALSE(QFile::exists(m_dir->file("vn2"))) << c.what;
     }
 }
 
 TEST_F(ServerLoginTest, MissingCatalogueTableIsAWrongFamilyAndChangesNothing) {
-    CreateCatalogue("Nelkocwzt", "fullname"); // the other family's table only
-    Store().saveLastLogin({"old user", "old server", 1});
-    Store().writePassword(store::PasswordFile::Database, "old");
-    const QByteArray Settings = FileBytes("zt.dat"), Stored = FileBytes("vn2");
-    LogIn(0);
-    EXPECT_EQ(Recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
-    EXPECT_EQ(Count("sysobjects"), 1) << "one request checks both tables";
-    EXPECT_FALSE(Fm->connection().isOpen());
-    EXPECT_FALSE(Connected());
-    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
+    createCatalogue("Nelkocwzt", "fullname"); // the other family's table only
+    localStore().saveLastLogin({"old user", "old server", 1});
+    localStore().writePassword(store::PasswordFile::Database, "old");
+    const QByteArray settings = fileBytes("zt.dat"), stored = fileBytes("vn2");
+    logIn(0);
+    EXPECT_EQ(m_recorder.texts(), std::vector<QString>{"软件名称设置不正确！"});
+    EXPECT_EQ(count("sysobjects"), 1) << "one request checks both tables";
+    EXPECT_FALSE(m_window->connection().isOpen());
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(QApplication::focusWidget(), m_window->familyComboBox);
     EXPECT_FALSE(gui::isHourglassCursor());
-    EXPECT_EQ(FileBytes("zt.dat"), Settings);
-    EXPECT_EQ(FileBytes("vn2"), Stored);
+    EXPECT_EQ(fileBytes("zt.dat"), settings);
+    EXPECT_EQ(fileBytes("vn2"), stored);
 }
 
 TEST_F(ServerLoginTest, MissingBackupTableIsCreatedAndTheLoginCompletes) {
     struct Case {
-        int Family;
-        const char* Table;
-        const char* NameColumn;
-        const char* Backup;
-        std::string Create;
+        int family;
+        const char* table;
+        const char* nameColumn;
+        const char* backup;
+        std::string create;
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {0, "ztdb", "ztname", "ZtDbBk",
          "CREATE TABLE Master.dbo.[ZtDbBk] ([ztid] [int] IDENTITY (1, 1) NOT NULL ,[dbname] [varchar] (50) "
          "NULL "
@@ -108,237 +108,240 @@ TEST_F(ServerLoginTest, MissingBackupTableIsCreatedAndTheLoginCompletes) {
          "[varchar] (50) "
          "NULL ,[fullname] [varchar] (50) NULL) ON [PRIMARY]"},
     };
-    for (const Case& C : Cases) {
-        Start();
-        CreateCatalogue(C.Table, C.NameColumn);
-        Insert(C.Table, "2024年度总账", "ZT2024", C.NameColumn);
-        LogIn(C.Family);
-        EXPECT_TRUE(Recorder.texts().empty()) << C.Table;
-        EXPECT_EQ(Count("CREATE TABLE"), 1) << C.Table;
-        EXPECT_EQ(Count(C.Create), 1) << C.Table;
-        EXPECT_TRUE(TableExists(C.Backup)) << C.Table;
-        EXPECT_TRUE(Connected()) << C.Table;
-        EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"2024年度总账|ZT2024"}) << C.Table;
+    for (const Case& c : cases) {
+        start();
+        createCatalogue(c.table, c.nameColumn);
+        insert(c.table, "2024年度总账", "ZT2024", c.nameColumn);
+        logIn(c.family);
+        EXPECT_TRUE(m_recorder.texts().empty()) << c.table;
+        EXPECT_EQ(count("CREATE TABLE"), 1) << c.table;
+        EXPECT_EQ(count(c.create), 1) << c.table;
+        EXPECT_TRUE(tableExists(c.backup)) << c.table;
+        EXPECT_TRUE(connected()) << c.table;
+        EXPECT_EQ(listing(m_window->currentSetsGrid), Rows{"2024年度总账|ZT2024"}) << c.table;
     }
 }
 
 TEST_F(ServerLoginTest, RefusedCreationFailsTheLoginAndSavesNothing) {
-    CreateCatalogue();
-    Server->refuseCreateTable();
-    LogIn(0);
-    EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed});
-    EXPECT_FALSE(Connected());
-    EXPECT_FALSE(TableExists("ztdbbk"));
-    EXPECT_EQ(QApplication::focusWidget(), Fm->familyComboBox);
+    createCatalogue();
+    m_server->refuseCreateTable();
+    logIn(0);
+    EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kLoginFailed});
+    EXPECT_FALSE(connected());
+    EXPECT_FALSE(tableExists("ztdbbk"));
+    EXPECT_EQ(QApplication::focusWidget(), m_window->familyComboBox);
     EXPECT_FALSE(gui::isHourglassCursor());
-    EXPECT_FALSE(QFile::exists(Dir->file("zt.dat")));
-    EXPECT_FALSE(QFile::exists(Dir->file("vn2")));
+    EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat")));
+    EXPECT_FALSE(QFile::exists(m_dir->file("vn2")));
 }
 
 TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword) {
-    CreateCatalogue();
+    createCatalogue();
     {
-        DiagnosticLog Off(false);
-        Open();
-        Fill(0, Here(), "sa", "Zq7wrong");
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
-        EXPECT_TRUE(DiagnosticLog::Lines().empty()) << "off unless turned on";
+        DiagnosticLog off(false);
+        openWindow();
+        fill(0, here(), "sa", "Zq7wrong");
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_TRUE(DiagnosticLog::lines().empty()) << "off unless turned on";
     }
     struct Case {
-        const char* What;
-        QString Pass;
-        bool RefuseCreation;
-        const char* NativeError;
-        const char* TdsVersion;
+        const char* what;
+        QString pass;
+        bool refuseCreation;
+        const char* nativeError;
+        const char* tdsVersion;
     };
-    const Case Cases[] = {
+    const Case cases[] = {
         {"wrong password", "Zq7wrong", false, "native error: 18456", "not connected"},
-        {"creation refused", Password, true, "native error: 262", "TDS 7.4"},
+        {"creation refused", kPassword, true, "native error: 262", "TDS 7.4"},
     };
-    for (const Case& C : Cases) {
-        Recorder.clear();
-        Server->refuseCreateTable(C.RefuseCreation);
-        DiagnosticLog On(true);
-        Open();
-        Fill(0, Here(), "sa", C.Pass);
-        QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
-        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed})
-            << "the screen is unchanged: " << C.What;
-        const auto& Lines = DiagnosticLog::Lines();
-        ASSERT_FALSE(Lines.empty()) << C.What;
-        const QString& Failure = Lines.back();
-        EXPECT_TRUE(Failure.startsWith("shown: " + LoginFailed)) << Failure.toStdString();
-        EXPECT_TRUE(Failure.contains(C.NativeError)) << Failure.toStdString();
-        EXPECT_TRUE(Failure.contains(C.TdsVersion)) << Failure.toStdString();
-        EXPECT_TRUE(Failure.contains("UID=sa;PWD=******;")) << Failure.toStdString();
-        for (const QString& Line : Lines)
-            EXPECT_FALSE(Line.contains(C.Pass)) << Line.toStdString();
+    for (const Case& c : cases) {
+        m_recorder.clear();
+        m_server->refuseCreateTable(c.refuseCreation);
+        DiagnosticLog on(true);
+        openWindow();
+        fill(0, here(), "sa", c.pass);
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kLoginFailed})
+            << "the screen is unchanged: " << c.what;
+        const auto& lines = DiagnosticLog::lines();
+        ASSERT_FALSE(lines.empty()) << c.what;
+        const QString& failure = lines.back();
+        EXPECT_TRUE(failure.startsWith("shown: " + kLoginFailed)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(c.nativeError)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains(c.tdsVersion)) << failure.toStdString();
+        EXPECT_TRUE(failure.contains("UID=sa;PWD=******;")) << failure.toStdString();
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(c.pass)) << line.toStdString();
     }
 }
 
 TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
-    CreateCatalogue("Nelkocwzt", "fullname");
-    Server->run("CREATE TABLE Nelkocwztbk ([order] int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
-                "fullname varchar(50) NULL)");
-    Insert("Nelkocwzt", "北京总部帐套", "ZT_BJ", "fullname");
-    Insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
-    LogIn(1);
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_EQ(Fm->connection().loginDetails().server, Here());
-    EXPECT_EQ(Fm->connection().loginDetails().user, "sa");
-    EXPECT_EQ(Fm->connection().loginDetails().password, "Pw;1'x");
-    EXPECT_EQ(Count("CREATE TABLE"), 0);
-    EXPECT_TRUE(Connected());
-    EXPECT_FALSE(Fm->familyComboBox->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
+    createCatalogue("Nelkocwzt", "fullname");
+    m_server->run("CREATE TABLE Nelkocwztbk ([order] int IDENTITY (1, 1) NOT NULL, dbname varchar(50) NULL, "
+                  "fullname varchar(50) NULL)");
+    insert("Nelkocwzt", "北京总部帐套", "ZT_BJ", "fullname");
+    insert("Nelkocwztbk", "上海分公司帐套", "ZT_SH", "fullname");
+    logIn(1);
+    EXPECT_TRUE(m_recorder.texts().empty());
+    EXPECT_EQ(m_window->connection().loginDetails().server, here());
+    EXPECT_EQ(m_window->connection().loginDetails().user, "sa");
+    EXPECT_EQ(m_window->connection().loginDetails().password, "Pw;1'x");
+    EXPECT_EQ(count("CREATE TABLE"), 0);
+    EXPECT_TRUE(connected());
+    EXPECT_FALSE(m_window->familyComboBox->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), m_window->currentSetsGrid);
     EXPECT_FALSE(gui::isHourglassCursor());
-    EXPECT_EQ(Listing(Fm->currentSetsGrid), Rows{"北京总部帐套|ZT_BJ"});
-    EXPECT_EQ(Listing(Fm->hiddenSetsGrid), Rows{"上海分公司帐套|ZT_SH"});
+    EXPECT_EQ(listing(m_window->currentSetsGrid), Rows{"北京总部帐套|ZT_BJ"});
+    EXPECT_EQ(listing(m_window->hiddenSetsGrid), Rows{"上海分公司帐套|ZT_SH"});
 
-    const store::LastLogin Saved = Store().loadLastLogin();
-    EXPECT_EQ(Saved.userName, "sa");
-    EXPECT_EQ(Saved.serverName, Here());
-    EXPECT_EQ(Saved.familyIndex, 1);
-    EXPECT_EQ(Store().readPassword(store::PasswordFile::Database), Password);
+    const store::LastLogin saved = localStore().loadLastLogin();
+    EXPECT_EQ(saved.userName, "sa");
+    EXPECT_EQ(saved.serverName, here());
+    EXPECT_EQ(saved.familyIndex, 1);
+    EXPECT_EQ(localStore().readPassword(store::PasswordFile::Database), kPassword);
 }
 
 TEST_F(ServerLoginTest, TheConnectedStateEnablesTheListsAndEscStillCloses) {
-    CreateCatalogue();
-    LogIn(0);
-    ASSERT_TRUE(Connected());
-    for (QWidget* W : std::vector<QWidget*>{Fm->familyComboBox, Fm->serverEdit, Fm->userNameEdit,
-                                            Fm->passwordEdit, Fm->loginButton})
-        EXPECT_FALSE(W->isEnabled()) << W->objectName().toStdString();
-    for (QWidget* W : std::vector<QWidget*>{Fm->currentSetsGrid, Fm->hiddenSetsGrid, Fm->hideOneButton,
-                                            Fm->restoreOneButton, Fm->hideAllButton, Fm->restoreAllButton})
-        EXPECT_TRUE(W->isEnabled()) << W->objectName().toStdString();
-    EXPECT_TRUE(Fm->exitButton->isEnabled());
-    EXPECT_TRUE(Fm->setPasswordAction->isEnabled());
-    EXPECT_TRUE(Fm->exitAction->isEnabled());
+    createCatalogue();
+    logIn(0);
+    ASSERT_TRUE(connected());
+    for (QWidget* w :
+         std::vector<QWidget*>{m_window->familyComboBox, m_window->serverEdit, m_window->userNameEdit,
+                               m_window->passwordEdit, m_window->loginButton})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : std::vector<QWidget*>{m_window->currentSetsGrid, m_window->hiddenSetsGrid,
+                                            m_window->hideOneButton, m_window->restoreOneButton,
+                                            m_window->hideAllButton, m_window->restoreAllButton})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(m_window->exitButton->isEnabled());
+    EXPECT_TRUE(m_window->setPasswordAction->isEnabled());
+    EXPECT_TRUE(m_window->exitAction->isEnabled());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(Fm->isVisible());
+    EXPECT_FALSE(m_window->isVisible());
 }
 
 TEST_F(ServerLoginTest, ConnectedTabGoesThroughTheListsAndTheSpeedButtons) {
-    CreateCatalogue();
-    LogIn(0);
-    ASSERT_TRUE(Connected());
-    ASSERT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
-    const std::vector<QWidget*> Order = {Fm->hideOneButton,    Fm->restoreOneButton, Fm->hideAllButton,
-                                         Fm->restoreAllButton, Fm->hiddenSetsGrid,   Fm->exitButton,
-                                         Fm->currentSetsGrid};
-    for (QWidget* Next : Order) {
+    createCatalogue();
+    logIn(0);
+    ASSERT_TRUE(connected());
+    ASSERT_EQ(QApplication::focusWidget(), m_window->currentSetsGrid);
+    const std::vector<QWidget*> order = {m_window->hideOneButton,  m_window->restoreOneButton,
+                                         m_window->hideAllButton,  m_window->restoreAllButton,
+                                         m_window->hiddenSetsGrid, m_window->exitButton,
+                                         m_window->currentSetsGrid};
+    for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), Next) << Next->objectName().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
     // A click on a speed button leaves the focus on the list.
-    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), Fm->currentSetsGrid);
+    QTest::mouseClick(m_window->hideAllButton, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), m_window->currentSetsGrid);
 }
 
 TEST_F(ServerLoginTest, EnterInThePasswordConnectsWithItsTextAndSavesThePasswordCachedBefore) {
-    CreateCatalogue();
-    Store().writePassword(store::PasswordFile::Database, "old");
-    Open();
-    Fill(0, Here(), "sa"); // typed over the restored "old" without leaving the edit
-    QTest::keyClick(Fm->passwordEdit, Qt::Key_Return);
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_TRUE(Connected());
-    EXPECT_EQ(Store().readPassword(store::PasswordFile::Database), "old");
+    createCatalogue();
+    localStore().writePassword(store::PasswordFile::Database, "old");
+    openWindow();
+    fill(0, here(), "sa"); // typed over the restored "old" without leaving the edit
+    QTest::keyClick(m_window->passwordEdit, Qt::Key_Return);
+    EXPECT_TRUE(m_recorder.texts().empty());
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(localStore().readPassword(store::PasswordFile::Database), "old");
 }
 
 TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyond) {
     struct Case {
-        int Listed;
-        int GridRows;
+        int listed;
+        int gridRows;
     };
-    for (const Case& C : {Case{0, 18}, Case{17, 18}, Case{18, 19}}) {
-        Start();
-        CreateCatalogue();
-        for (int i = 1; i <= C.Listed; ++i)
-            Insert("ztdb", QStringLiteral("帐套%1").arg(i),
+    for (const Case& c : {Case{0, 18}, Case{17, 18}, Case{18, 19}}) {
+        start();
+        createCatalogue();
+        for (int i = 1; i <= c.listed; ++i)
+            insert("ztdb", QStringLiteral("帐套%1").arg(i),
                    QStringLiteral("ZT%1").arg(i, 2, 10, QChar(u'0')));
-        LogIn(0);
-        ASSERT_TRUE(Connected()) << C.Listed;
-        EXPECT_EQ(Fm->currentSetsGrid->rowCount(), C.GridRows) << C.Listed;
-        EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), std::size_t(C.Listed));
-        EXPECT_EQ(Fm->currentSetsGrid->row(), 1);
-        EXPECT_EQ(Fm->hiddenSetsGrid->rowCount(), 18);
-        if (C.Listed) {
-            EXPECT_EQ(Fm->currentSetsGrid->cell(1, C.Listed), QStringLiteral("帐套%1").arg(C.Listed));
+        logIn(0);
+        ASSERT_TRUE(connected()) << c.listed;
+        EXPECT_EQ(m_window->currentSetsGrid->rowCount(), c.gridRows) << c.listed;
+        EXPECT_EQ(listing(m_window->currentSetsGrid).size(), std::size_t(c.listed));
+        EXPECT_EQ(m_window->currentSetsGrid->row(), 1);
+        EXPECT_EQ(m_window->hiddenSetsGrid->rowCount(), 18);
+        if (c.listed) {
+            EXPECT_EQ(m_window->currentSetsGrid->cell(1, c.listed), QStringLiteral("帐套%1").arg(c.listed));
         }
     }
 }
 
 TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTheWindow) {
     struct Case {
-        const char* What;
-        bool NullName;
-        const char* FailingPattern;
-        std::vector<QString> Messages;
-        const char* Reported;
+        const char* what;
+        bool nullName;
+        const char* failingPattern;
+        std::vector<QString> messages;
+        const char* reported;
     };
-    const Case Cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
-                          {"the current list refused", false, "^select \\* from ztdb$", {Busy}, "查询结果"},
-                          {"the hidden list refused", false, "^select \\* from ztdbbk", {Busy}, "查询结果"}};
-    for (const Case& C : Cases) {
-        Start();
-        CreateCatalogue();
-        Insert("ztdb", "2024年度总账", "ZT2024");
-        if (C.NullName)
-            Server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
-        if (C.FailingPattern)
-            Server->failStatementsMatching(C.FailingPattern);
-        LogIn(0);
-        EXPECT_FALSE(Fm->isVisible()) << C.What;
-        EXPECT_EQ(Recorder.texts(), C.Messages) << C.What;
-        ASSERT_EQ(Reports.size(), 1u) << C.What << ": the program never ends without a word";
-        EXPECT_TRUE(Reports[0].contains(QString::fromUtf8(C.Reported))) << Reports[0].toStdString();
-        EXPECT_FALSE(gui::isHourglassCursor()) << C.What;
-        EXPECT_TRUE(QFile::exists(Dir->file("zt.dat"))) << "saved before the lists were loaded";
+    const Case cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
+                          {"the current list refused", false, "^select \\* from ztdb$", {kBusy}, "查询结果"},
+                          {"the hidden list refused", false, "^select \\* from ztdbbk", {kBusy}, "查询结果"}};
+    for (const Case& c : cases) {
+        start();
+        createCatalogue();
+        insert("ztdb", "2024年度总账", "ZT2024");
+        if (c.nullName)
+            m_server->run("INSERT INTO ztdb (ztname, dbname) VALUES (NULL, 'ZT_NULL')");
+        if (c.failingPattern)
+            m_server->failStatementsMatching(c.failingPattern);
+        logIn(0);
+        EXPECT_FALSE(m_window->isVisible()) << c.what;
+        EXPECT_EQ(m_recorder.texts(), c.messages) << c.what;
+        ASSERT_EQ(m_reports.size(), 1u) << c.what << ": the program never ends without a word";
+        EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reported))) << m_reports[0].toStdString();
+        EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
+        EXPECT_TRUE(QFile::exists(m_dir->file("zt.dat"))) << "saved before the lists were loaded";
     }
 }
 
 TEST_F(ServerLoginTest, ARefusedTableCheckFailsTheLoginAndSavesNothing) {
-    for (const char* Pattern : {"name='ztdb'$", "name='ztdbbk'$"}) {
-        Start();
-        CreateCatalogue();
-        Server->failStatementsMatching(Pattern);
-        LogIn(0);
-        EXPECT_EQ(Recorder.texts(), std::vector<QString>{LoginFailed}) << Pattern;
-        EXPECT_FALSE(Connected()) << Pattern;
-        EXPECT_FALSE(QFile::exists(Dir->file("zt.dat"))) << Pattern;
+    for (const char* pattern : {"name='ztdb'$", "name='ztdbbk'$"}) {
+        start();
+        createCatalogue();
+        m_server->failStatementsMatching(pattern);
+        logIn(0);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kLoginFailed}) << pattern;
+        EXPECT_FALSE(connected()) << pattern;
+        EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat"))) << pattern;
     }
 }
 
 TEST_F(ServerLoginTest, EachActionTakesTheFewestRequests) {
     // Before: a login took pre-login, login, two settings of the driver, two table checks and two
     // listings; each hide or restore the move and two listings.
-    CreateCatalogue();
-    for (const char* Name : {"甲", "乙", "丙"})
-        Insert("ztdb", Name, QStringLiteral("ZT_%1").arg(QString::fromUtf8(Name)));
-    Requests();
-    LogIn(0);
-    ASSERT_TRUE(Connected());
-    EXPECT_EQ(Requests(), 5) << "first login: pre-login, login, checks with listings, the backup table, "
+    createCatalogue();
+    for (const char* name : {"甲", "乙", "丙"})
+        insert("ztdb", name, QStringLiteral("ZT_%1").arg(QString::fromUtf8(name)));
+    requests();
+    logIn(0);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(requests(), 5) << "first login: pre-login, login, checks with listings, the backup table, "
                                 "listings";
-    Open();
-    Fill(0, Here(), "sa");
-    QTest::mouseClick(Fm->loginButton, Qt::LeftButton);
-    ASSERT_TRUE(Connected());
-    EXPECT_EQ(Requests(), 3) << "login: pre-login, login, checks with listings";
-    DoubleClick(Fm->currentSetsGrid, 1);
-    EXPECT_EQ(Requests(), 1) << "hide one: the move with both listings";
-    DoubleClick(Fm->hiddenSetsGrid, 1);
-    EXPECT_EQ(Requests(), 1) << "restore one";
-    QTest::mouseClick(Fm->hideAllButton, Qt::LeftButton);
-    EXPECT_EQ(Requests(), 1) << "hide all";
-    EXPECT_EQ(Listing(Fm->hiddenSetsGrid).size(), 3u);
-    QTest::mouseClick(Fm->restoreAllButton, Qt::LeftButton);
-    EXPECT_EQ(Requests(), 1) << "restore all";
-    EXPECT_EQ(Listing(Fm->currentSetsGrid).size(), 3u);
-    EXPECT_TRUE(Recorder.texts().empty());
-    EXPECT_TRUE(Reports.empty());
+    openWindow();
+    fill(0, here(), "sa");
+    QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+    ASSERT_TRUE(connected());
+    EXPECT_EQ(requests(), 3) << "login: pre-login, login, checks with listings";
+    doubleClick(m_window->currentSetsGrid, 1);
+    EXPECT_EQ(requests(), 1) << "hide one: the move with both listings";
+    doubleClick(m_window->hiddenSetsGrid, 1);
+    EXPECT_EQ(requests(), 1) << "restore one";
+    QTest::mouseClick(m_window->hideAllButton, Qt::LeftButton);
+    EXPECT_EQ(requests(), 1) << "hide all";
+    EXPECT_EQ(listing(m_window->hiddenSetsGrid).size(), 3u);
+    QTest::mouseClick(m_window->restoreAllButton, Qt::LeftButton);
+    EXPECT_EQ(requests(), 1) << "restore all";
+    EXPECT_EQ(listing(m_window->currentSetsGrid).size(), 3u);
+    EXPECT_TRUE(m_recorder.texts().empty());
+    EXPECT_TRUE(m_reports.empty());
 }
 
 } // namespace
