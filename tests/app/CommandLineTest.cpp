@@ -69,7 +69,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndEverythingElseUnknownIsRefusedWithThe
         EXPECT_EQ(answer.standardOutput.left(QString::fromUtf8(c.output).size()), QString::fromUtf8(c.output))
             << what;
         EXPECT_EQ(firstLine(answer.standardError), QString::fromUtf8(c.error)) << what;
-        // A refusal shows the usage after the error; help shows it alone.
+        // a refusal shows the usage after the error; help shows it alone.
         if (c.exitCode == 2) {
             EXPECT_TRUE(answer.standardError.section(u'\n', 1).startsWith("Usage: zttool [options]\n"))
                 << what;
@@ -78,65 +78,65 @@ TEST(CommandLine, HelpAndVersionPrintAndEndEverythingElseUnknownIsRefusedWithThe
 }
 
 TEST(CommandLine, DiagnosticsTakesTheWordAfterItAsItsFileOrWritesToTheDefaultOne) {
-    const QString Default = defaultDiagnosticsFile();
+    const QString defaultFile = defaultDiagnosticsFile();
     const struct {
-        QStringList Arguments;
-        QString File; // empty: refused
-    } Cases[] = {
-        {{"--diagnostics"}, Default},
-        {{"-diagnostics"}, Default},
+        QStringList arguments;
+        QString file; // empty: refused
+    } diagnosticsCases[] = {
+        {{"--diagnostics"}, defaultFile},
+        {{"-diagnostics"}, defaultFile},
         {{"--diagnostics", "run.log"}, "run.log"},
         {{"--diagnostics=/tmp/a b.log"}, "/tmp/a b.log"},
-        {{"--diagnostics", "-platform", "offscreen"}, Default},
+        {{"--diagnostics", "-platform", "offscreen"}, defaultFile},
         {{"-platform", "offscreen", "--diagnostics", "run.log", "-reverse"}, "run.log"},
-        {{"--diagnostics", "first.log", "--diagnostics"}, Default},
-        // A value of Qt's own option is no option of the tool's.
+        {{"--diagnostics", "first.log", "--diagnostics"}, defaultFile},
+        // a value of Qt's own option is no option of the tool's.
         {{"-title", "--diagnostics", "run.log"}, ""},
         {{"--diagnostics", "run.log", "account.txt"}, ""},
         {{"--diagnostics="}, ""},
         {{"--", "--diagnostics"}, ""},
     };
-    for (const auto& C : Cases) {
-        const std::string What = C.Arguments.join(u' ').toStdString();
-        const CommandLineAnswer A = readCommandLine(QStringList{"zttool"} + C.Arguments);
-        EXPECT_EQ(A.run, !C.File.isEmpty()) << What;
-        EXPECT_EQ(A.diagnosticsFile, C.File) << What;
-        if (C.File.isEmpty()) {
-            EXPECT_EQ(A.exitCode, 2) << What;
-            EXPECT_TRUE(A.standardError.contains("\nUsage: zttool [options]\n")) << What;
+    for (const auto& c : diagnosticsCases) {
+        const std::string what = c.arguments.join(u' ').toStdString();
+        const CommandLineAnswer a = readCommandLine(QStringList{"zttool"} + c.arguments);
+        EXPECT_EQ(a.run, !c.file.isEmpty()) << what;
+        EXPECT_EQ(a.diagnosticsFile, c.file) << what;
+        if (c.file.isEmpty()) {
+            EXPECT_EQ(a.exitCode, 2) << what;
+            EXPECT_TRUE(a.standardError.contains("\nUsage: zttool [options]\n")) << what;
         }
     }
     // After Qt has taken its own options, the option and its file are no leftovers.
-    for (const QStringList& Rest : {QStringList{"zttool", "--diagnostics"},
+    for (const QStringList& rest : {QStringList{"zttool", "--diagnostics"},
                                     {"zttool", "--diagnostics", "run.log"},
                                     {"zttool", "-diagnostics=run.log"}})
-        EXPECT_TRUE(readRemainingArguments(Rest).run) << Rest.join(u' ').toStdString();
+        EXPECT_TRUE(readRemainingArguments(rest).run) << rest.join(u' ').toStdString();
     EXPECT_FALSE(readCommandLine({"zttool", "--diagnostics", "--help"}).run);
     EXPECT_EQ(readCommandLine({"zttool", "--diagnostics", "--help"}).exitCode, 0);
 }
 
 TEST(CommandLine, TheDefaultDiagnosticsFileIsInTheUsersStateFolder) {
-    const QByteArray SavedState = qgetenv("XDG_STATE_HOME");
-    const QByteArray SavedHome = qgetenv("HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", "/home/someone");
     const struct {
-        const char* State; // nullptr: unset
-        const char* File;
-    } Cases[] = {
+        const char* state; // nullptr: unset
+        const char* file;
+    } diagnosticsCases[] = {
         {"/var/state/x", "/var/state/x/zttool/diagnostics.log"},
         {nullptr, "/home/someone/.local/state/zttool/diagnostics.log"},
         {"", "/home/someone/.local/state/zttool/diagnostics.log"},
         {"relative/state", "/home/someone/.local/state/zttool/diagnostics.log"},
     };
-    for (const auto& C : Cases) {
-        if (C.State)
-            qputenv("XDG_STATE_HOME", C.State);
+    for (const auto& c : diagnosticsCases) {
+        if (c.state)
+            qputenv("XDG_STATE_HOME", c.state);
         else
             qunsetenv("XDG_STATE_HOME");
-        EXPECT_EQ(defaultDiagnosticsFile(), QString::fromUtf8(C.File)) << (C.State ? C.State : "(unset)");
+        EXPECT_EQ(defaultDiagnosticsFile(), QString::fromUtf8(c.file)) << (c.state ? c.state : "(unset)");
     }
-    SavedState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", SavedState);
-    qputenv("HOME", SavedHome);
+    savedState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", savedState);
+    qputenv("HOME", savedHome);
 }
 
 TEST(CommandLine, WhatQtLeftOverIsRefusedTheSameWay) {
@@ -154,30 +154,30 @@ struct Started {
     QString output, error;
 };
 
-// Ends the tool once it has run WaitMs, or as soon as Until (when given) says so.
-Started startTool(const QStringList& Arguments, int WaitMs = 10000, const QString& StateHome = {},
-                  const std::function<bool()>& Until = {}) {
-    TempAppDir Home;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
-        Env.remove(Name);
-    Env.insert("XDG_DATA_HOME", Home.path());
-    Env.insert("XDG_RUNTIME_DIR", Home.path());
-    Env.insert("XDG_STATE_HOME", StateHome.isEmpty() ? Home.path() : StateHome);
-    QProcess Tool;
-    Tool.setProcessEnvironment(Env);
-    Tool.start(ZTTOOL_PATH, Arguments);
-    Started S;
-    if (!Tool.waitForStarted())
-        return S;
-    QElapsedTimer Timer;
-    Timer.start();
-    while (!(S.Ended = Tool.waitForFinished(Until ? 50 : WaitMs)) && Until && !Until() &&
-           Timer.elapsed() < WaitMs) {
+// Ends the tool once it has run waitMs, or as soon as until (when given) says so.
+Started startTool(const QStringList& arguments, int waitMs = 10000, const QString& stateHome = {},
+                  const std::function<bool()>& until = {}) {
+    TempAppDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
+        env.remove(name);
+    env.insert("XDG_DATA_HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? home.path() : stateHome);
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(ZTTOOL_PATH, arguments);
+    Started started;
+    if (!tool.waitForStarted())
+        return started;
+    QElapsedTimer timer;
+    timer.start();
+    while (!(started.ended = tool.waitForFinished(until ? 50 : waitMs)) && until && !until() &&
+           timer.elapsed() < waitMs) {
     }
-    if (!S.Ended) {
-        Tool.kill();
-        Tool.waitForFinished();
+    if (!started.ended) {
+        tool.kill();
+        tool.waitForFinished();
     }
     started.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
     started.output = QString::fromUtf8(tool.readAllStandardOutput());
@@ -208,7 +208,7 @@ TEST(CommandLine, TheToolRefusesAnUnknownOptionWithExitCodeTwoWithoutADisplay) {
 }
 
 TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
-    // Taken by Qt: the tool starts and shows its gate on the platform asked for, until it is ended.
+    // taken by Qt: the tool starts and shows its gate on the platform asked for, until it is ended.
     const Started running = startTool({"-platform", "offscreen", "-style", "fusion", "-reverse"}, 1500);
     EXPECT_FALSE(running.ended) << running.error.toStdString();
     // Not taken on this platform (-display belongs to X11): refused once Qt has had its pick.
@@ -218,61 +218,61 @@ TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
     EXPECT_TRUE(refused.error.contains("zttool: Unknown option '-display'.")) << refused.error.toStdString();
 }
 
-unsigned modeOf(const QString& Path) {
-    struct stat Info {};
-    return ::stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mode & 07777 : ~0u;
+unsigned modeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : ~0u;
 }
 
 // The diagnostic log from the command line: a file of the user's alone, with the log's lines in it, made
 // before any window; a file that cannot be written ends the tool before it starts.
 TEST(CommandLine, DiagnosticsWritesTheLogToAFileOfTheUsersAlone) {
-    TempAppDir State;
-    const QString Named = State.file("named.log");
-    const QString Default = State.file("zttool/diagnostics.log");
-    for (const auto& [Arguments, File] :
-         {std::pair{QStringList{"-platform", "offscreen", "--diagnostics"}, Default},
-          std::pair{QStringList{"--diagnostics", Named, "-platform", "offscreen"}, Named}}) {
-        const auto Logged = [&File = File] {
-            QFile F(File);
-            return F.open(QIODevice::ReadOnly) &&
-                   F.readAll().contains("zttool.diagnostics: started: zttool ");
+    TempAppDir state;
+    const QString named = state.file("named.log");
+    const QString defaultFile = state.file("zttool/diagnostics.log");
+    for (const auto& [arguments, file] :
+         {std::pair{QStringList{"-platform", "offscreen", "--diagnostics"}, defaultFile},
+          std::pair{QStringList{"--diagnostics", named, "-platform", "offscreen"}, named}}) {
+        const auto logged = [&file = file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) &&
+                   f.readAll().contains("zttool.diagnostics: started: zttool ");
         };
-        const Started S = startTool(Arguments, 10000, State.path(), Logged);
-        EXPECT_FALSE(S.Ended) << "the tool ended: " << S.Error.toStdString();
-        ASSERT_TRUE(Logged()) << File.toStdString() << " has no start line";
-        EXPECT_EQ(modeOf(File), 0600u) << File.toStdString();
+        const Started s = startTool(arguments, 10000, state.path(), logged);
+        EXPECT_FALSE(s.ended) << "the tool ended: " << s.error.toStdString();
+        ASSERT_TRUE(logged()) << file.toStdString() << " has no start line";
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
         // The log goes to the file, not to standard error.
-        EXPECT_FALSE(S.Error.contains("zttool.diagnostics")) << S.Error.toStdString();
+        EXPECT_FALSE(s.error.contains("zttool.diagnostics")) << s.error.toStdString();
     }
-    // The folder made for the default file is the user's alone too.
-    EXPECT_EQ(modeOf(State.file("zttool")), 0700u);
+    // The folder made for the defaultFile file is the user's alone too.
+    EXPECT_EQ(modeOf(state.file("zttool")), 0700u);
 
-    // A second run appends.
-    const Started Again =
-        startTool({"--diagnostics", Named, "-platform", "offscreen"}, 10000, State.path(), [&] {
-            QFile F(Named);
-            return F.open(QIODevice::ReadOnly) && F.readAll().count("started: zttool ") == 2;
+    // a second run appends.
+    const Started again =
+        startTool({"--diagnostics", named, "-platform", "offscreen"}, 10000, state.path(), [&] {
+            QFile f(named);
+            return f.open(QIODevice::ReadOnly) && f.readAll().count("started: zttool ") == 2;
         });
-    EXPECT_FALSE(Again.Ended);
-    QFile Log(Named);
-    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(Log.readAll().count("started: zttool "), 2);
+    EXPECT_FALSE(again.ended);
+    QFile log(named);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("started: zttool "), 2);
 
-    // A file in a folder that cannot be made: exit status 1 and the reason, before any display.
-    QFile Blocker(State.file("not-a-folder"));
-    ASSERT_TRUE(Blocker.open(QIODevice::WriteOnly));
-    Blocker.close();
-    const Started Unwritable = startTool({"--diagnostics", State.file("not-a-folder/run.log")});
-    ASSERT_TRUE(Unwritable.Ended);
-    EXPECT_EQ(Unwritable.ExitCode, 1);
-    EXPECT_TRUE(Unwritable.Error.startsWith("zttool: cannot write the diagnostic log: "))
-        << Unwritable.Error.toStdString();
+    // a file in a folder that cannot be made: exit status 1 and the reason, before any display.
+    QFile blocker(state.file("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Started unwritable = startTool({"--diagnostics", state.file("not-a-folder/run.log")});
+    ASSERT_TRUE(unwritable.ended);
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.error.startsWith("zttool: cannot write the diagnostic log: "))
+        << unwritable.error.toStdString();
 
-    // A wrong command line is refused as before, and no log is made for it.
-    const Started Refused = startTool({"--diagnostics", State.file("refused.log"), "account.txt"});
-    ASSERT_TRUE(Refused.Ended);
-    EXPECT_EQ(Refused.ExitCode, 2);
-    EXPECT_FALSE(QFileInfo::exists(State.file("refused.log")));
+    // a wrong command line is refused as before, and no log is made for it.
+    const Started refused = startTool({"--diagnostics", state.file("refused.log"), "account.txt"});
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(state.file("refused.log")));
 }
 
 } // namespace
