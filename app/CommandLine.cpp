@@ -180,7 +180,7 @@ QString commandLineVersion() {
 }
 
 QString defaultDiagnosticsFile() {
-    // The base directory specification ignores a relative path.
+    // XDG_STATE_HOME counts only as an absolute path; anything else falls back to ~/.local/state.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (!state.startsWith(u'/'))
         state = qEnvironmentVariable("HOME") + QStringLiteral("/.local/state");

@@ -15,46 +15,46 @@ using Rows = std::vector<QString>;
 
 namespace {
 
-const QString busy = QStringLiteral("网络繁忙，请稍后再试！");
+const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
 
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tds_test_server::Options options;
         options.password = "pw";
-        server = std::make_unique<tds_test_server::Server>(options);
-        server->start();
+        m_server = std::make_unique<tds_test_server::Server>(options);
+        m_server->start();
     }
 
     database::LoginDetails login(const QString& password = QStringLiteral("pw")) const {
-        return {QStringLiteral("127.0.0.1,%1").arg(server->port()), QStringLiteral("sa"), password};
+        return {QStringLiteral("127.0.0.1,%1").arg(m_server->port()), QStringLiteral("sa"), password};
     }
     void createCatalogue() {
-        server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
-        server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('甲', 'ZT1'), ('乙', 'ZT2'), ('丙', 'ZT3')");
+        m_server->run("CREATE TABLE ztdb (ztname varchar(50) NULL, dbname varchar(50) NULL)");
+        m_server->run("INSERT INTO ztdb (ztname, dbname) VALUES ('甲', 'ZT1'), ('乙', 'ZT2'), ('丙', 'ZT3')");
     }
-    void createBackup() { server->run(createBackupTableStatement("ztdbbk").toStdString()); }
-    void logIn() { ASSERT_EQ(session.login(login(), 0).status, LoginStatus::LoggedIn); }
+    void createBackup() { m_server->run(createBackupTableStatement("ztdbbk").toStdString()); }
+    void logIn() { ASSERT_EQ(m_session.login(login(), 0).status, LoginStatus::LoggedIn); }
     // A table's rows as "name|db", sorted.
     Rows table(const char* name) {
         Rows out;
-        for (const auto& row : server->run(std::string("select ztname, dbname from ") + name))
+        for (const auto& row : m_server->run(std::string("select ztname, dbname from ") + name))
             out.push_back(QString::fromStdString(row[0].value_or("<null>")) + u'|' +
                           QString::fromStdString(row[1].value_or("<null>")));
         std::sort(out.begin(), out.end());
         return out;
     }
     Rows listed(Listed which) {
-        EXPECT_EQ(session.openListing(which), std::nullopt);
+        EXPECT_EQ(m_session.openListing(which), std::nullopt);
         Rows out;
-        for (const AccountSet& set : session.readListing().rows)
+        for (const AccountSet& set : m_session.readListing().rows)
             out.push_back(set.name + u'|' + set.database);
         std::sort(out.begin(), out.end());
         return out;
     }
 
-    std::unique_ptr<tds_test_server::Server> server;
-    Session session;
+    std::unique_ptr<tds_test_server::Server> m_server;
+    Session m_session;
 };
 
 const std::vector<AccountSet> firstTwo = {{"甲", "ZT1"}, {"乙", "ZT2"}};
@@ -77,16 +77,16 @@ TEST_F(SessionTest, LoginChecksTheFamilysTablesAndCreatesAMissingBackupTable) {
             createCatalogue();
         if (c.backup)
             createBackup();
-        server->clearStatementLog();
-        const LoginResult result = session.login(login(), 0);
+        m_server->clearStatementLog();
+        const LoginResult result = m_session.login(login(), 0);
         EXPECT_EQ(result.status, c.status) << c.what;
-        const auto log = server->statementLog();
+        const auto log = m_server->statementLog();
         const bool created = std::any_of(log.begin(), log.end(),
                                          [](const std::string& s) { return s.find("CREATE TABLE") == 0; });
         EXPECT_EQ(created, !c.backup && c.catalogue) << c.what;
         if (c.status == LoginStatus::WrongFamily) {
             EXPECT_EQ(result.message, QStringLiteral("软件名称设置不正确！")) << c.what;
-            EXPECT_FALSE(session.connection().isOpen()) << c.what;
+            EXPECT_FALSE(m_session.connection().isOpen()) << c.what;
             continue;
         }
         EXPECT_TRUE(result.message.isEmpty()) << c.what;
@@ -98,10 +98,10 @@ TEST_F(SessionTest, LoginChecksTheFamilysTablesAndCreatesAMissingBackupTable) {
 TEST_F(SessionTest, AFailedLoginThrowsAndItsMessageIsTheLoginFailure) {
     createCatalogue();
     try {
-        session.login(login(QStringLiteral("wrong")), 0);
+        m_session.login(login(QStringLiteral("wrong")), 0);
         FAIL() << "the login with a wrong password went through";
     } catch (const database::DatabaseError&) {
-        EXPECT_EQ(session.loginFailure(std::current_exception()),
+        EXPECT_EQ(m_session.loginFailure(std::current_exception()),
                   QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
     }
 }
@@ -110,13 +110,13 @@ TEST_F(SessionTest, MovesHideAndRestoreByName) {
     createCatalogue();
     createBackup();
     logIn();
-    MoveResult result = session.move(Move::Hide, firstTwo);
+    MoveResult result = m_session.move(Move::Hide, firstTwo);
     EXPECT_EQ(result.message, std::nullopt);
     EXPECT_TRUE(result.reload);
     EXPECT_EQ(table("ztdbbk"), (Rows{"乙|ZT2", "甲|ZT1"}));
     EXPECT_EQ(listed(Listed::Current), Rows{"丙|ZT3"}) << "the listings came with the move";
 
-    result = session.move(Move::Restore, {{"乙", "ZT2"}}, false);
+    result = m_session.move(Move::Restore, {{"乙", "ZT2"}}, false);
     EXPECT_EQ(result.message, std::nullopt);
     EXPECT_EQ(table("ztdbbk"), Rows{"甲|ZT1"});
     EXPECT_EQ(listed(Listed::Hidden), Rows{"甲|ZT1"});
@@ -126,9 +126,9 @@ TEST_F(SessionTest, SeveralRefusedSetsCostOneMessageAndTheListsAreReloaded) {
     createCatalogue();
     createBackup();
     logIn();
-    server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
-    const MoveResult result = session.move(Move::Hide, firstTwo);
-    EXPECT_EQ(result.message, busy);
+    m_server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
+    const MoveResult result = m_session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, kBusy);
     EXPECT_TRUE(result.reload);
     EXPECT_EQ(table("ztdb").size(), 3u);
     EXPECT_TRUE(table("ztdbbk").empty());
@@ -138,20 +138,20 @@ TEST_F(SessionTest, ALostConnectionEndsTheMoveWithOneMessageAndTheNextMoveReconn
     createCatalogue();
     createBackup();
     logIn();
-    server->dropConnectionAfterRequests(0, true);
-    MoveResult result = session.move(Move::Hide, firstTwo);
-    EXPECT_EQ(result.message, busy);
+    m_server->dropConnectionAfterRequests(0, true);
+    MoveResult result = m_session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, kBusy);
     EXPECT_FALSE(result.reload) << "nothing waits on the server after the message";
-    EXPECT_FALSE(session.connection().isOpen());
+    EXPECT_FALSE(m_session.connection().isOpen());
     EXPECT_EQ(table("ztdb").size(), 3u);
 
-    server->refuseLogins();
-    result = session.move(Move::Hide, firstTwo);
-    EXPECT_EQ(result.message, busy) << "the server down: the reconnect fails";
+    m_server->refuseLogins();
+    result = m_session.move(Move::Hide, firstTwo);
+    EXPECT_EQ(result.message, kBusy) << "the server down: the reconnect fails";
     EXPECT_FALSE(result.reload);
 
-    server->clearFaults();
-    result = session.move(Move::Hide, firstTwo);
+    m_server->clearFaults();
+    result = m_session.move(Move::Hide, firstTwo);
     EXPECT_EQ(result.message, std::nullopt) << "the server back: connects anew silently";
     EXPECT_TRUE(result.reload);
     EXPECT_EQ(table("ztdbbk"), (Rows{"乙|ZT2", "甲|ZT1"}));

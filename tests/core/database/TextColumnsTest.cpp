@@ -86,35 +86,35 @@ protected:
     void SetUp() override {
         tds_test_server::Options options;
         options.password = "pw";
-        server = std::make_unique<tds_test_server::Server>(options);
-        server->start();
-        connection.setLoginDetails({QStringLiteral("127.0.0.1,%1").arg(server->port()), "sa", "pw"});
-        connection.open();
+        m_server = std::make_unique<tds_test_server::Server>(options);
+        m_server->start();
+        m_connection.setLoginDetails({QStringLiteral("127.0.0.1,%1").arg(m_server->port()), "sa", "pw"});
+        m_connection.open();
     }
 
     void run(const QString& sql, const QStringList& parameters = {}) {
-        query.setSql(sql);
-        query.clearParameters();
+        m_query.setSql(sql);
+        m_query.clearParameters();
         for (const QString& p : parameters)
-            query.addParameter(p);
-        query.execSql();
+            m_query.addParameter(p);
+        m_query.execSql();
     }
 
     std::vector<std::optional<QString>> column(const QString& sql, const QStringList& parameters = {}) {
-        query.setSql(sql);
-        query.clearParameters();
+        m_query.setSql(sql);
+        m_query.clearParameters();
         for (const QString& p : parameters)
-            query.addParameter(p);
-        query.open();
+            m_query.addParameter(p);
+        m_query.open();
         std::vector<std::optional<QString>> values;
-        for (query.first(); !query.eof(); query.next())
-            values.push_back(query.fieldValue("v"));
+        for (m_query.first(); !m_query.eof(); m_query.next())
+            values.push_back(m_query.fieldValue("v"));
         return values;
     }
 
-    std::unique_ptr<tds_test_server::Server> server;
-    Connection connection;
-    Query query{connection};
+    std::unique_ptr<tds_test_server::Server> m_server;
+    Connection m_connection;
+    Query m_query{m_connection};
 };
 
 // What the server gives back for a value: char and nchar values padded with blanks to the limit.
@@ -144,8 +144,8 @@ TEST_F(TextColumnsTest, EveryValueAColumnHoldsReadsBackWholeAndWritesBackExactly
         for (std::size_t i = 0; i < values.size(); ++i) {
             // Written by the server itself, so that the reading is checked against a value the client
             // did not produce.
-            server->run("INSERT INTO src (id, v) VALUES (" + std::to_string(i) + ", N" +
-                        tds_test_server::text::sqlStringLiteral(values[i].toStdString()) + ")");
+            m_server->run("INSERT INTO src (id, v) VALUES (" + std::to_string(i) + ", N" +
+                          tds_test_server::text::sqlStringLiteral(values[i].toStdString()) + ")");
         }
         const auto read = column(QStringLiteral("select id, v from src order by id"));
         ASSERT_EQ(read.size(), values.size()) << c.type;
@@ -155,11 +155,11 @@ TEST_F(TextColumnsTest, EveryValueAColumnHoldsReadsBackWholeAndWritesBackExactly
             if (!read[i])
                 continue;
             // The value read goes back as a parameter: it finds its own row and is copied unchanged.
-            query.setSql(QStringLiteral("select id as v from src where v = ?"));
-            query.clearParameters();
-            query.addParameter(*read[i]);
-            query.open();
-            EXPECT_EQ(query.recordCount(), 1) << what << ": the value read does not find its row";
+            m_query.setSql(QStringLiteral("select id as v from src where v = ?"));
+            m_query.clearParameters();
+            m_query.addParameter(*read[i]);
+            m_query.open();
+            EXPECT_EQ(m_query.recordCount(), 1) << what << ": the value read does not find its row";
             run(QStringLiteral("insert into dst (id, v) values (%1, ?)").arg(i), {*read[i]});
             const auto copied = column(QStringLiteral("select v from dst where id = %1").arg(i));
             ASSERT_EQ(copied.size(), 1u) << what;
@@ -168,11 +168,11 @@ TEST_F(TextColumnsTest, EveryValueAColumnHoldsReadsBackWholeAndWritesBackExactly
         // One unit over the limit does not fit, and changes nothing.
         const QString over =
             QString(c.limit, u'x') + (c.national ? QStringLiteral("汉") : QStringLiteral("x"));
-        query.setSql(QStringLiteral("insert into dst (id, v) values (-1, ?)"));
-        query.clearParameters();
-        query.addParameter(over);
+        m_query.setSql(QStringLiteral("insert into dst (id, v) values (-1, ?)"));
+        m_query.clearParameters();
+        m_query.addParameter(over);
         try {
-            query.execSql();
+            m_query.execSql();
             ADD_FAILURE() << c.type << ": a value over the limit was accepted";
         } catch (const DatabaseError& e) {
             EXPECT_EQ(e.nativeError(), kTruncated) << c.type << ": " << e.what();
@@ -199,15 +199,15 @@ TEST_F(TextColumnsTest, MaxTypesReadLongValuesWholeAndNullStaysNull) {
         ConnectionSettings settings;
         settings.driver.tdsVersion = QString::fromLatin1(version);
         Connection older(settings);
-        older.setLoginDetails(connection.loginDetails());
+        older.setLoginDetails(m_connection.loginDetails());
         older.open();
         Query reader(older);
         for (const Case& c : cases) {
             const std::string what = std::string(c.type) + " at TDS " + version;
             run(QStringLiteral("CREATE TABLE big (id int, v %1 NULL)").arg(QString::fromLatin1(c.type)));
-            server->run("INSERT INTO big (id, v) VALUES (1, N" +
-                        tds_test_server::text::sqlStringLiteral(c.value.toStdString()) + ")");
-            server->run("INSERT INTO big (id, v) VALUES (2, NULL)");
+            m_server->run("INSERT INTO big (id, v) VALUES (1, N" +
+                          tds_test_server::text::sqlStringLiteral(c.value.toStdString()) + ")");
+            m_server->run("INSERT INTO big (id, v) VALUES (2, NULL)");
             reader.setSql(QStringLiteral("select v from big order by id"));
             reader.open();
             ASSERT_EQ(reader.recordCount(), 2) << what;
