@@ -4,18 +4,32 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace gui {
+
+QPoint centredPlacement(const QRect& screen, const QRect& available, const QSize& outer) {
+    QPoint place(screen.left() + (screen.width() - outer.width()) / 2,
+                 screen.top() + (screen.height() - outer.height()) / 2);
+    // Whole on the available area where it fits; where it does not, its left and top edges stay on
+    // it, with the title bar, the menu and the start of every line.
+    place.setX(std::max(available.left(), std::min(place.x(), available.left() + available.width() - outer.width())));
+    place.setY(std::max(available.top(), std::min(place.y(), available.top() + available.height() - outer.height())));
+    return place;
+}
+
 namespace {
 
 void moveToCentre(QWidget* window) {
     const QScreen* screen = window->screen();
     if (!screen)
         return;
-    // The whole screen, as the toolkit centres on the screen's size rather than its work area.
-    const QRect area = screen->geometry();
-    const QSize outer = window->frameGeometry().size();
-    window->move(area.left() + (area.width() - outer.width()) / 2,
-                 area.top() + (area.height() - outer.height()) / 2);
+    // The window's own size, which the layout fixes before it is shown, and the frame's margins once
+    // the window manager has added them: not a frame geometry that may still be in flux.
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    const QSize margins(frame.width() - inner.width(), frame.height() - inner.height());
+    const QSize size = window->size().isEmpty() ? window->sizeHint() : window->size();
+    window->move(centredPlacement(screen->geometry(), screen->availableGeometry(), size + margins));
 }
 
 class CentreOnScreen : public QObject {
