@@ -195,13 +195,15 @@ QString missingDisplay(const DisplaySettings& settings) {
     if (settings.platformOption || !settings.qpaPlatform.isEmpty() || !settings.display.isEmpty() ||
         !settings.waylandDisplay.isEmpty())
         return {};
-    return kProgramName + QStringLiteral(": no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
-                                         "not set); zttool --help and zttool --version work without one\n");
+    return kProgramName +
+           QStringLiteral(": no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                          "not set); zttool --help and zttool --version work without one\n");
 }
 
 QString unreachableDisplay(const DisplaySettings& settings) {
     QString named = settings.platformOption ? QStringLiteral("the platform given with -platform")
-                    : !settings.qpaPlatform.isEmpty() ? QStringLiteral("QT_QPA_PLATFORM=") + settings.qpaPlatform
+                    : !settings.qpaPlatform.isEmpty()
+                        ? QStringLiteral("QT_QPA_PLATFORM=") + settings.qpaPlatform
                     : !settings.waylandDisplay.isEmpty() && settings.display.isEmpty()
                         ? QStringLiteral("WAYLAND_DISPLAY=") + settings.waylandDisplay
                         : QStringLiteral("DISPLAY=") + settings.display;

@@ -172,11 +172,10 @@ LocalStore LocalStore::forThisCopy() {
     // write there, else the user's data folder. A copy installed by the package: the data folder only.
     const QStringList names{kSettingsFile, passwordFileName(PasswordFile::Software),
                             passwordFileName(PasswordFile::Database)};
-    LocalStore store(
-        files::localFilesDirectory(QCoreApplication::applicationDirPath(),
-                                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names,
-                                   kInstalledCopy ? files::FolderRule::DataFolderOnly
-                                                  : files::FolderRule::BesideTheProgramFirst));
+    LocalStore store(files::localFilesDirectory(
+        QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names,
+        kInstalledCopy ? files::FolderRule::DataFolderOnly : files::FolderRule::BesideTheProgramFirst));
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
         files::removeStaleTemporaries(store.filePath(name));
@@ -222,7 +221,8 @@ QString LocalStore::readPassword(PasswordFile file) const {
     // A record the table cannot divide back has been reported and reads as no password.
     const QByteArray stored = gbk::trimmed(decodePassword(recordAt(*bytes, 0)).value_or(QByteArray()));
     if (file == PasswordFile::Database)
-        if (const std::optional<QByteArray> full = readFullPassword(); full && keptInTenBytes(*full) == stored)
+        if (const std::optional<QByteArray> full = readFullPassword();
+            full && keptInTenBytes(*full) == stored)
             return gbk::decode(*full);
     return gbk::decode(stored);
 }
@@ -265,7 +265,8 @@ std::optional<QByteArray> LocalStore::readFullPassword() const {
         return std::nullopt;
     // Whole records only, and no more than the longest password takes: anything else is not this
     // tool's file and gives the password that vn2 holds.
-    if (bytes->isEmpty() || bytes->size() % kRecordBytes != 0 || bytes->size() > kFullPasswordRecords * kRecordBytes)
+    if (bytes->isEmpty() || bytes->size() % kRecordBytes != 0 ||
+        bytes->size() > kFullPasswordRecords * kRecordBytes)
         return std::nullopt;
     QByteArray text;
     for (qsizetype offset = 0; offset < bytes->size(); offset += kRecordBytes) {

@@ -13,8 +13,10 @@ QPoint centredPlacement(const QRect& screen, const QRect& available, const QSize
                  screen.top() + (screen.height() - outer.height()) / 2);
     // Whole on the available area where it fits; where it does not, its left and top edges stay on
     // it, with the title bar, the menu and the start of every line.
-    place.setX(std::max(available.left(), std::min(place.x(), available.left() + available.width() - outer.width())));
-    place.setY(std::max(available.top(), std::min(place.y(), available.top() + available.height() - outer.height())));
+    place.setX(std::max(available.left(),
+                        std::min(place.x(), available.left() + available.width() - outer.width())));
+    place.setY(std::max(available.top(),
+                        std::min(place.y(), available.top() + available.height() - outer.height())));
     return place;
 }
 

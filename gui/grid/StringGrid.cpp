@@ -126,7 +126,8 @@ public:
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const QString text = index.data(Qt::DisplayRole).toString();
         // The text starts two pixels in and ends two before the grid line or the grid's edge.
-        const int right = std::min(option.rect.right() - StringGrid::kGridLineWidth, view->viewport()->width() - 1);
+        const int right =
+            std::min(option.rect.right() - StringGrid::kGridLineWidth, view->viewport()->width() - 1);
         const int room = right - 2 - (option.rect.left() + 2) + 1;
         if (text.isEmpty() || QFontMetrics(option.font).horizontalAdvance(text) <= room) {
             QToolTip::hideText();

@@ -87,7 +87,8 @@ TEST(LocalFiles, AnInstalledCopyKeepsItsFilesInTheDataFolderWhateverLiesBesideIt
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         // Writable, and holding a file: either would keep a copy of its own beside the program.
-        EXPECT_EQ(files::localFilesDirectory(exe, data, names, files::FolderRule::DataFolderOnly), data) << holds;
+        EXPECT_EQ(files::localFilesDirectory(exe, data, names, files::FolderRule::DataFolderOnly), data)
+            << holds;
         EXPECT_EQ(modeOf(data), 0700u);
     }
 }

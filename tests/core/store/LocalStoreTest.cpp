@@ -214,7 +214,8 @@ TEST_F(LocalStoreTest, AReadOnlyFileIsReadButNotWritten) {
 // A database password longer than vn2's ten bytes is kept whole in vn2.full; vn2 keeps its record as
 // any copy of the tool reads it.
 TEST_F(LocalStoreTest, ALongDatabasePasswordIsKeptWholeBesideVn2) {
-    const QString sqlServerLongest = QString(64, QChar(0x5BC6)) + QString(63, QLatin1Char('p')) + QLatin1Char('!');
+    const QString sqlServerLongest =
+        QString(64, QChar(0x5BC6)) + QString(63, QLatin1Char('p')) + QLatin1Char('!');
     const struct {
         const char* what;
         QString password;

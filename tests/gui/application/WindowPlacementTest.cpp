@@ -20,15 +20,21 @@ TEST(WindowPlacement, CentredAndKeptOnTheAvailableArea) {
     const QRect screen(0, 0, 1024, 768);
     const Case cases[] = {
         {"fits: centred on the whole screen", screen, screen, {558, 400}, {233, 184}},
-        {"fits, with a panel at the top that the centred place would overlap", screen, {0, 300, 1024, 468},
-         {558, 400}, {233, 300}},
+        {"fits, with a panel at the top that the centred place would overlap",
+         screen,
+         {0, 300, 1024, 468},
+         {558, 400},
+         {233, 300}},
         {"fits, with a panel at the bottom", screen, {0, 0, 1024, 700}, {558, 400}, {233, 184}},
         {"fits exactly", screen, screen, {1024, 768}, {0, 0}},
         {"wider than the screen (scale 2 on 1024 by 768)", screen, {0, 0, 1024, 740}, {1116, 752}, {0, 0}},
         {"taller than the area under a top panel", screen, {0, 28, 1024, 740}, {800, 900}, {112, 28}},
         {"wider than the area right of a dock", screen, {64, 0, 960, 768}, {1000, 300}, {64, 234}},
         {"a second screen to the right", {1024, 0, 800, 600}, {1024, 0, 800, 600}, {558, 400}, {1145, 100}},
-        {"a second screen to the left, window too big", {-800, 0, 800, 600}, {-800, 0, 800, 600}, {1116, 752},
+        {"a second screen to the left, window too big",
+         {-800, 0, 800, 600},
+         {-800, 0, 800, 600},
+         {1116, 752},
          {-800, 0}},
     };
     for (const Case& c : cases)
