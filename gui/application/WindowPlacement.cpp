@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace gui {
 
@@ -32,72 +33,67 @@ QSize frameMargins(const QWidget* window) {
     return QSize(frame.width() - inner.width(), frame.height() - inner.height());
 }
 
-void moveToCentre(QWidget* window) {
+// Where the window's frame goes; nothing while it has no screen.
+std::optional<QPoint> centredFramePosition(const QWidget* window) {
     const QScreen* screen = window->screen();
     if (!screen)
-        return;
+        return std::nullopt;
     // The window's own size, which the layout fixes before it is shown, and the frame's margins once
     // the window manager has added them: not a frame geometry that may still be in flux.
-    const QSize margins = frameMargins(window);
     const QSize size = window->size().isEmpty() ? window->sizeHint() : window->size();
-    window->move(centredPlacement(screen->geometry(), screen->availableGeometry(), size + margins));
+    return centredPlacement(screen->geometry(), screen->availableGeometry(), size + frameMargins(window));
 }
 
+// Centres the window when it is shown, then, once the window manager's frame is known, puts the
+// frame where it belongs and checks that it stays there: the frame becomes known after mapping, with
+// or without an event reaching the window, and a window manager may still place the window itself
+// once. The same place at every start, whatever the order in which these happen.
 class CentreOnScreen : public QObject {
 public:
     explicit CentreOnScreen(QWidget* window) : QObject(window), m_window(window) {
-        m_poll.setInterval(10);
-        connect(&m_poll, &QTimer::timeout, this, [this] {
-            // Gives up after two seconds: a window manager that adds no frame, or none at all.
-            if (++m_polls > 200) {
-                done();
-            } else if (m_window->isVisible() && frameKnown()) {
-                moveToCentre(m_window);
-                done();
-            }
-        });
+        m_check.setInterval(10);
+        connect(&m_check, &QTimer::timeout, this, [this] { check(); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_window)
-            return false;
-        switch (event->type()) {
-        case QEvent::Show:
-            // Before mapping: the frame may still read as none; the position asked for now is
-            // where the window manager first puts it.
-            moveToCentre(m_window);
-            if (frameKnown()) {
-                done();
-            } else {
-                // The frame may become known without any further event reaching the window.
-                m_poll.start();
-            }
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::WindowActivate:
-            if (m_window->isVisible() && frameKnown()) {
-                moveToCentre(m_window);
-                done();
-            }
-            break;
-        default:
-            break;
+        if (watched == m_window && event->type() == QEvent::Show) {
+            // Before mapping: the position asked for now is where the window manager first puts it.
+            if (const auto place = centredFramePosition(m_window))
+                m_window->move(*place);
+            m_check.start();
         }
         return false;
     }
 
 private:
-    bool frameKnown() const { return !frameMargins(m_window).isNull(); }
+    void check() {
+        // Gives up after two seconds: a window manager that adds no frame, or none at all.
+        if (++m_checks > 200 || !m_window->isVisible()) {
+            done();
+            return;
+        }
+        if (frameMargins(m_window).isNull())
+            return;
+        const auto place = centredFramePosition(m_window);
+        if (!place) {
+            done();
+        } else if (m_window->frameGeometry().topLeft() != *place) {
+            m_window->move(*place);
+            m_settled = 0;
+        } else if (++m_settled == 3) {
+            done(); // later moves are the user's
+        }
+    }
     void done() {
-        m_poll.stop();
+        m_check.stop();
         m_window->removeEventFilter(this);
         deleteLater();
     }
 
     QWidget* m_window;
-    QTimer m_poll;
-    int m_polls = 0;
+    QTimer m_check;
+    int m_checks = 0;
+    int m_settled = 0;
 };
 
 } // namespace
