@@ -116,6 +116,7 @@ LocalStore LocalStore::forThisCopy() {
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
         files::removeStaleTemporaries(store.filePath(name));
+    files::removeStaleTemporaries(store.filePath(QStringLiteral("servercerts.pem")));
     return store;
 }
 
