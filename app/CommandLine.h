@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // The command line of the tool. It answers --help and --version, writes the diagnostic log to a file
-// with --diagnostics [FILE], forgets a server's remembered certificate with --forget-certificate SERVER, lets Qt's own options (-platform, -display, -style and the like) through
-// to the application object, and refuses everything else with its usage and exit code 2.
+// with --diagnostics [FILE], forgets a server's remembered certificate with --forget-certificate SERVER, lets
+// Qt's own options (-platform, -display, -style and the like) through to the application object, and refuses
+// everything else with its usage and exit code 2.
 namespace app {
 
 struct CommandLineAnswer {

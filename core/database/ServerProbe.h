@@ -37,8 +37,8 @@ enum class Encryption {
 
 struct Finding {
     Encryption encryption = Encryption::Unknown;
-    QString tlsProblem; // empty when the handshake and the configured certificate checks passed
-    QString detail;     // why the server could not be asked
+    QString tlsProblem;     // empty when the handshake and the configured certificate checks passed
+    QString detail;         // why the server could not be asked
     QByteArray certificate; // the server's certificate (DER) once the TLS handshake went through
 };
 

@@ -134,9 +134,10 @@ std::optional<ServerCertificate> certificateFor(CertificateTrust& trust, const Q
 freetds::Configuration pinned(const freetds::Configuration& configuration, const QString& certificateFile) {
     freetds::Configuration c = configuration;
     const QString origin = QStringLiteral("the certificate remembered for the server");
-    for (const auto& [key, value] : {std::pair{QStringLiteral("encryption"), QStringLiteral("require")},
-                                     std::pair{QStringLiteral("ca file"), certificateFile},
-                                     std::pair{QStringLiteral("check certificate hostname"), QStringLiteral("no")}}) {
+    for (const auto& [key, value] :
+         {std::pair{QStringLiteral("encryption"), QStringLiteral("require")},
+          std::pair{QStringLiteral("ca file"), certificateFile},
+          std::pair{QStringLiteral("check certificate hostname"), QStringLiteral("no")}}) {
         c.settings.removeIf([&](const freetds::Setting& s) { return s.key == key; });
         c.settings.append({key, value, origin});
     }
@@ -150,9 +151,10 @@ std::optional<TrustError> explainRefusal(const QString& server, const Route& rou
         probe::examine(route.host, route.port, askingAs(QStringLiteral("require")));
     if (finding.encryption == probe::Encryption::Missing || finding.encryption == probe::Encryption::None)
         return TrustError(
-            QStringLiteral("服务器 %1 以前提供加密连接，这次却回答不支持加密。为保护密码，登录已停止，密码未发送。"
-                           "\r这可能是网络中有人冒充服务器。请向服务器管理员核实；\r若服务器确实已停用加密，"
-                           "%2后再登录。")
+            QStringLiteral(
+                "服务器 %1 以前提供加密连接，这次却回答不支持加密。为保护密码，登录已停止，密码未发送。"
+                "\r这可能是网络中有人冒充服务器。请向服务器管理员核实；\r若服务器确实已停用加密，"
+                "%2后再登录。")
                 .arg(key, forgetHint(key)));
     if (!encrypts(finding.encryption) || finding.certificate.isEmpty())
         return std::nullopt;
@@ -163,18 +165,20 @@ std::optional<TrustError> explainRefusal(const QString& server, const Route& rou
         } catch (const std::invalid_argument&) {
         }
         return TrustError(
-            QStringLiteral("服务器 %1 出示的证书与记住的不同，登录已停止，密码未发送。\r记住的证书 SHA-256 指纹：%2"
-                           "\r新证书 SHA-256 指纹：%3\r请向服务器管理员核实新证书（服务器重新生成证书时会变）；"
-                           "无误后%4，再次登录时确认新证书。")
+            QStringLiteral(
+                "服务器 %1 出示的证书与记住的不同，登录已停止，密码未发送。\r记住的证书 SHA-256 指纹：%2"
+                "\r新证书 SHA-256 指纹：%3\r请向服务器管理员核实新证书（服务器重新生成证书时会变）；"
+                "无误后%4，再次登录时确认新证书。")
                 .arg(key, remembered.sha256(), presented, forgetHint(key)));
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if ((remembered.notAfter().isValid() && now > remembered.notAfter()) ||
         (remembered.notBefore().isValid() && now < remembered.notBefore()))
-        return TrustError(QStringLiteral("服务器 %1 的证书不在有效期内（%2 至 %3 UTC），登录已停止，密码未发送。"
-                                         "\r请服务器管理员更换证书；之后%4，再次登录时确认新证书。")
-                              .arg(key, shownTime(remembered.notBefore()), shownTime(remembered.notAfter()),
-                                   forgetHint(key)));
+        return TrustError(
+            QStringLiteral("服务器 %1 的证书不在有效期内（%2 至 %3 UTC），登录已停止，密码未发送。"
+                           "\r请服务器管理员更换证书；之后%4，再次登录时确认新证书。")
+                .arg(key, shownTime(remembered.notBefore()), shownTime(remembered.notAfter()),
+                     forgetHint(key)));
     return std::nullopt;
 }
 
@@ -185,11 +189,13 @@ CertificateFile::CertificateFile(const ServerCertificate& certificate)
                                  m_dir.errorString().toStdString());
     m_path = m_dir.filePath(QStringLiteral("server.pem"));
     if (m_path.contains(u';') || m_path.contains(u'#') || m_path != m_path.simplified())
-        throw std::runtime_error("FreeTDS's configuration cannot name the certificate file " + m_path.toStdString());
+        throw std::runtime_error("FreeTDS's configuration cannot name the certificate file " +
+                                 m_path.toStdString());
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(certificate.pem()) < 0 ||
         !file.flush())
-        throw std::runtime_error("cannot write the server's certificate: " + file.errorString().toStdString());
+        throw std::runtime_error("cannot write the server's certificate: " +
+                                 file.errorString().toStdString());
 }
 
 QString firstContactQuestion(const QString& server, const ServerCertificate& certificate) {

@@ -79,7 +79,8 @@ bool applies(const freetds::Configuration& configuration);
 // when it offers TLS, the user is asked about its certificate, which is remembered on acceptance.
 // Nothing for a server that offers no encryption or cannot be asked (the login then goes as it
 // always did). Throws TrustError when the user declines.
-std::optional<ServerCertificate> certificateFor(CertificateTrust& trust, const QString& server, const Route& route);
+std::optional<ServerCertificate> certificateFor(CertificateTrust& trust, const QString& server,
+                                                const Route& route);
 
 // The configuration with the pinned certificate: encryption required, the certificate file as the CA
 // file and the host-name check off (a self-made certificate names no host the user types).

@@ -66,8 +66,9 @@ QList<RememberedCertificates::Entry> RememberedCertificates::read() const {
 }
 
 void RememberedCertificates::write(const QList<Entry>& entries) const {
-    QByteArray text = "# Certificates of SQL Servers that this user of zttool accepted at their first login.\n"
-                      "# zttool --forget-certificate SERVER removes one.\n";
+    QByteArray text =
+        "# Certificates of SQL Servers that this user of zttool accepted at their first login.\n"
+        "# zttool --forget-certificate SERVER removes one.\n";
     for (const Entry& entry : entries) {
         text += kServerPrefix + QUrl::toPercentEncoding(entry.server, " \\,") + '\n' + kBegin + '\n';
         const QByteArray base64 = entry.der.toBase64();

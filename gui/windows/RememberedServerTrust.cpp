@@ -15,9 +15,9 @@ bool RememberedServerTrust::confirm(const QString& server, const database::Serve
     // The user reads the question; the hourglass of the login is not theirs to wait on.
     gui::setDefaultCursor();
     const bool accepted =
-        showMessageBox(QStringLiteral("确认服务器证书"), database::trust::firstContactQuestion(server, certificate),
-                       QStringLiteral("myyesno"), QStringLiteral("initiatcancel"),
-                       QStringLiteral("question")) == QLatin1String("myok");
+        showMessageBox(QStringLiteral("确认服务器证书"),
+                       database::trust::firstContactQuestion(server, certificate), QStringLiteral("myyesno"),
+                       QStringLiteral("initiatcancel"), QStringLiteral("question")) == QLatin1String("myok");
     gui::setHourglassCursor();
     return accepted;
 }
