@@ -168,6 +168,10 @@ TEST_P(RelayCases, TheRelayReadsNoPasswordOnceTheServerIsKnown) {
         EXPECT_EQ(seen.loginsDecrypted, 1);
         break;
     }
+    // A remembered certificate costs the server no question of its own: the login's connection only.
+    if (c.remembered && c.loggedIn) {
+        EXPECT_EQ(seen.connections, 1);
+    }
     const bool read = c.read == RelayRead::PasswordInClear || c.read == RelayRead::PasswordDecrypted;
     EXPECT_EQ(relay.readPassword(kPassword), read);
 
