@@ -79,6 +79,8 @@ private:
     void enableConnectedControls();
 
     void logIn();
+    // Saves the last login and the database password; what could not be saved, and why, one line each.
+    QString rememberLogin();
     void enterConnectedState();
 
     void fillGrid(AccountGrid* grid, catalogue::Listed which);
