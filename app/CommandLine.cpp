@@ -47,6 +47,13 @@ struct Parser {
                        "(~/.local/state/zttool/diagnostics.log). A new file is made\n"
                        "readable by the user alone.")};
 
+    QCommandLineOption forgetCertificate{
+        QStringLiteral("forget-certificate"),
+        QStringLiteral("Forgets the TLS certificate remembered for SERVER (the server\n"
+                       "name as typed at the login) and ends. The next login to it\n"
+                       "shows the server's certificate and asks again."),
+        QStringLiteral("SERVER")};
+
     Parser() {
         // Qt's own options are single-dash words (-platform xcb), so every option is read as a word.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -57,6 +64,7 @@ struct Parser {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(diagnostics);
+        parser.addOption(forgetCertificate);
         for (const QtOption& qt : kQtOptions) {
             QCommandLineOption option(QString::fromLatin1(qt.name), QString(),
                                       qt.takesValue ? QStringLiteral("value") : QString());
@@ -72,7 +80,7 @@ struct Parser {
     }
 
     CommandLineAnswer refuse(const QString& error) const {
-        return {false, 2, {}, kProgramName + QStringLiteral(": ") + error + u'\n' + usage(), {}};
+        return {false, 2, {}, kProgramName + QStringLiteral(": ") + error + u'\n' + usage(), {}, {}};
     }
 };
 
@@ -150,10 +158,15 @@ CommandLineAnswer readCommandLine(const QStringList& arguments) {
     if (!taken.error.isEmpty())
         return p.refuse(taken.error);
     if (p.parser.isSet(p.help))
-        return {false, 0, p.usage(), {}, {}};
+        return {false, 0, p.usage(), {}, {}, {}};
     if (p.parser.isSet(p.version))
-        return {false, 0, commandLineVersion(), {}, {}};
+        return {false, 0, commandLineVersion(), {}, {}, {}};
     CommandLineAnswer answer;
+    if (p.parser.isSet(p.forgetCertificate)) {
+        answer.forgetCertificateOf = p.parser.value(p.forgetCertificate).trimmed();
+        if (answer.forgetCertificateOf.isEmpty())
+            return p.refuse(QStringLiteral("Missing server name after '--forget-certificate'."));
+    }
     if (taken.diagnostics)
         answer.diagnosticsFile = taken.file.isEmpty() ? defaultDiagnosticsFile() : taken.file;
     return answer;

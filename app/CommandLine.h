@@ -4,8 +4,9 @@
 #include <QStringList>
 
 // The command line of the tool. It answers --help and --version, writes the diagnostic log to a file
-// with --diagnostics [FILE], lets Qt's own options (-platform, -display, -style and the like) through
-// to the application object, and refuses everything else with its usage and exit code 2.
+// with --diagnostics [FILE], forgets a server's remembered certificate with --forget-certificate SERVER, lets
+// Qt's own options (-platform, -display, -style and the like) through to the application object, and refuses
+// everything else with its usage and exit code 2.
 namespace app {
 
 struct CommandLineAnswer {
@@ -16,6 +17,9 @@ struct CommandLineAnswer {
     // The file --diagnostics names (the word after it, or after "--diagnostics="), or the default
     // one; empty without --diagnostics.
     QString diagnosticsFile;
+    // The server named by --forget-certificate SERVER: the tool forgets the certificate it remembers
+    // for it and ends, without a window. Empty without the option.
+    QString forgetCertificateOf;
 };
 
 // Read before the application object exists, so that help, version and a wrong option need no

@@ -1,11 +1,14 @@
 #include "app/CommandLine.h"
 #include "core/database/Diagnostics.h"
 #include "core/store/LocalStore.h"
+#include "core/store/RememberedCertificates.h"
+#include "core/store/StoreError.h"
 #include "gui/application/Application.h"
 #include "gui/messagebox/MessageBox.h"
 #include "gui/windows/AccountSetWindow.h"
 #include "gui/windows/PasswordGate.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 
 #include <cstdio>
@@ -39,6 +42,25 @@ void endWhenNoPlatform(QtMsgType type, const QMessageLogContext& context, const 
     std::_Exit(1);
 }
 
+// --forget-certificate: needs the tool's folder, which the application object knows, but no display.
+int forgetCertificate(int argc, char** argv, const QString& server) {
+    const QCoreApplication app(argc, argv);
+    try {
+        const store::RememberedCertificates certificates(store::LocalStore::forThisCopy());
+        if (!certificates.forget(server)) {
+            std::fprintf(stderr, "zttool: no certificate is remembered for the server \"%s\" (%s)\n",
+                         server.toLocal8Bit().constData(), certificates.path().toLocal8Bit().constData());
+            return 1;
+        }
+        std::printf("zttool: forgot the certificate of the server \"%s\"; the next login to it asks again\n",
+                    server.toLocal8Bit().constData());
+        return 0;
+    } catch (const store::StoreError& e) {
+        std::fprintf(stderr, "zttool: %s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +69,8 @@ int main(int argc, char** argv) {
     const auto line = app::readCommandLine(arguments);
     if (!answer(line))
         return line.exitCode;
+    if (!line.forgetCertificateOf.isEmpty())
+        return forgetCertificate(argc, argv, line.forgetCertificateOf);
     if (!line.diagnosticsFile.isEmpty()) {
         if (const QString error = database::writeDiagnosticLogTo(line.diagnosticsFile); !error.isEmpty()) {
             std::fprintf(stderr, "zttool: cannot write the diagnostic log: %s\n",

@@ -2,12 +2,24 @@
 
 #include "core/database/ConnectionString.h"
 #include "core/database/Diagnostics.h"
+#include "core/database/ServerTrust.h"
 
 namespace catalogue {
 
 namespace {
 
 const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
+
+// A login stopped for the server's certificate has a message of its own: the user has to act on it.
+std::optional<QString> trustMessage(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const database::TrustError& e) {
+        return e.message();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -36,14 +48,16 @@ LoginResult Session::login(const database::LoginDetails& login, int family) {
 }
 
 QString Session::loginFailure(std::exception_ptr error) const {
-    const QString text = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
+    const QString text =
+        trustMessage(error).value_or(QStringLiteral("登录失败，请确认输入正确的服务器设置！"));
     database::logFailure(text, error, m_connection);
     return text;
 }
 
 QString Session::busy(std::exception_ptr error) const {
-    database::logFailure(kBusy, error, m_connection);
-    return kBusy;
+    const QString text = trustMessage(error).value_or(kBusy);
+    database::logFailure(text, error, m_connection);
+    return text;
 }
 
 std::optional<QString> Session::openListing(Listed which) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
     // Takes effect at the next connection.
     void setConnectionSettings(const database::ConnectionSettings& settings) {
         m_connection.setSettings(settings);
+    }
+    // How every connection of the session trusts the server's certificate, reconnections included.
+    void setCertificateTrust(std::shared_ptr<database::CertificateTrust> trust) {
+        m_connection.setCertificateTrust(std::move(trust));
     }
 
     // Connects as `login` says, picks the family's tables and checks them: the backup table is created

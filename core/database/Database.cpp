@@ -1,6 +1,7 @@
 #include "core/database/Database.h"
 
 #include "core/database/ServerProbe.h"
+#include "core/database/ServerTrust.h"
 #include "core/database/SilenceWatch.h"
 #include "core/text/GbkText.h"
 
@@ -344,10 +345,22 @@ void Connection::open() {
     const QString odbcString = odbc::connectionString(m_login, driver);
     m_route.reset();
     std::optional<freetds::PrivateConfiguration> configuration;
+    // The certificate this login trusts alone, and its file, which FreeTDS reads while it connects.
+    std::optional<ServerCertificate> pin;
+    std::optional<trust::CertificateFile> pinFile;
     if (freeTds) {
         m_route = routeFor(m_login);
+        freetds::Configuration settings = m_route->configuration;
+        // Asks the user at a server's first login (TrustError when declined).
+        if (m_trust && trust::applies(settings))
+            pin = trust::certificateFor(*m_trust, m_login.server, *m_route);
         try {
-            configuration.emplace(m_route->configuration.privateSection(
+            if (pin) {
+                pinFile.emplace(*pin);
+                settings = trust::pinned(settings, pinFile->path());
+                m_route->pinnedCertificate = pin->sha256();
+            }
+            configuration.emplace(settings.privateSection(
                 freetds::privateSectionName(), m_route->host,
                 m_route->portGiven ? std::optional<int>(m_route->port) : std::nullopt));
         } catch (const std::runtime_error& e) {
@@ -382,6 +395,11 @@ void Connection::open() {
     if (!SQL_SUCCEEDED(rc)) {
         const DatabaseError error = diagnostics(SQL_HANDLE_DBC, dbc, QStringLiteral("无法连接数据库服务器"));
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        // FreeTDS refuses a stripped encryption or another certificate before it sends the login, and
+        // says only that the connection failed: the server is asked what changed.
+        if (pin)
+            if (auto why = trust::explainRefusal(m_login.server, *m_route, *pin))
+                throw *why;
         throw error;
     }
     m_handle = dbc;

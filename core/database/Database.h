@@ -42,6 +42,7 @@ private:
 };
 
 class SilenceWatch;
+class CertificateTrust;
 
 // Where a FreeTDS login goes and with which of FreeTDS's settings, as open() worked it out before
 // connecting: the host and port (a named instance's port as the SQL Server Browser gave it) and the
@@ -51,6 +52,9 @@ struct Route {
     int port = 1433;
     bool portGiven = false; // typed, or the Browser's: it overrides the configuration's port
     freetds::Configuration configuration;
+    // The SHA-256 fingerprint of the remembered certificate that FreeTDS was told to trust alone, with
+    // encryption required; empty when the login trusted as FreeTDS's configuration says.
+    QString pinnedCertificate;
 };
 
 struct ConnectionSettings {
@@ -104,6 +108,10 @@ public:
     // Takes effect at the next open().
     void setSettings(const ConnectionSettings& settings) { m_settings = settings; }
 
+    // Remembers each server's certificate and asks about a new one (ServerTrust.h), for every open(),
+    // reconnections included. Without one, FreeTDS trusts as its configuration says.
+    void setCertificateTrust(std::shared_ptr<CertificateTrust> trust) { m_trust = std::move(trust); }
+
     // Set by open() for the FreeTDS driver, even when the connection then failed.
     const std::optional<Route>& route() const { return m_route; }
 
@@ -132,6 +140,7 @@ private:
     void* m_handle = nullptr;      // SQLHDBC while connected
     bool m_lost = false;
     std::optional<Route> m_route;
+    std::shared_ptr<CertificateTrust> m_trust;
 };
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {

@@ -81,12 +81,20 @@ QString encryption(const Connection& connection) {
     if (!route)
         return {};
     try {
-        const auto settings = tlsSettings(route->configuration);
+        auto settings = tlsSettings(route->configuration);
+        QString pinned;
+        if (!route->pinnedCertificate.isEmpty()) {
+            // FreeTDS was told to require encryption and to trust the remembered certificate alone.
+            settings.encryption = QStringLiteral("require");
+            pinned = QStringLiteral(" | certificate: the one remembered for the server, SHA-256 %1, trusted "
+                                    "alone with encryption = require")
+                         .arg(route->pinnedCertificate);
+        }
         const auto finding = probe::examine(route->host, route->port, settings);
-        return QStringLiteral(" | server %1,%2 | FreeTDS settings: %3 | encryption: %4")
+        return QStringLiteral(" | server %1,%2 | FreeTDS settings: %3 | encryption: %4%5")
             .arg(route->host)
             .arg(route->port)
-            .arg(freeTdsSettings(route->configuration), probe::describe(finding, settings));
+            .arg(freeTdsSettings(route->configuration), probe::describe(finding, settings), pinned);
     } catch (const std::exception& e) {
         return QStringLiteral(" | encryption: (unknown: %1)").arg(QString::fromUtf8(e.what()));
     }

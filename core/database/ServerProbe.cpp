@@ -208,8 +208,9 @@ template <typename T, void (*Free)(T*)> struct Owned {
 
 // The TLS handshake inside pre-login packets, as FreeTDS runs it, with the checks FreeTDS makes: the
 // certificate against the CA file, and its name against the host, only when a CA file is configured.
-// The problem in words, or empty.
-QString tlsCheck(int fd, const QString& host, const TlsSettings& settings, Clock::time_point deadline) {
+// The problem in words, or empty; the server's certificate once the handshake went through.
+QString tlsCheck(int fd, const QString& host, const TlsSettings& settings, Clock::time_point deadline,
+                 QByteArray& certificate) {
     Owned<SSL_CTX, SSL_CTX_free> ctx{SSL_CTX_new(TLS_client_method())};
     if (!ctx.p)
         return QStringLiteral("TLS could not be set up here to check the server");
@@ -262,6 +263,15 @@ QString tlsCheck(int fd, const QString& host, const TlsSettings& settings, Clock
         BIO_write(in, incoming->data(), static_cast<int>(incoming->size()));
     }
     ERR_clear_error();
+    if (X509* peer = SSL_get1_peer_certificate(ssl.p)) {
+        const int length = i2d_X509(peer, nullptr);
+        if (length > 0) {
+            certificate.resize(length);
+            auto* bytes = reinterpret_cast<unsigned char*>(certificate.data());
+            i2d_X509(peer, &bytes);
+        }
+        X509_free(peer);
+    }
     if (!checks)
         return {};
     const long verdict = SSL_get_verify_result(ssl.p);
@@ -363,7 +373,7 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
         const bool encrypts =
             finding.encryption == Encryption::LoginOnly || finding.encryption == Encryption::Session;
         if (encrypts)
-            finding.tlsProblem = tlsCheck(socket.get(), host, settings, deadline);
+            finding.tlsProblem = tlsCheck(socket.get(), host, settings, deadline, finding.certificate);
     } catch (const std::exception& e) {
         finding.detail = QString::fromUtf8(e.what());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -36,8 +37,9 @@ enum class Encryption {
 
 struct Finding {
     Encryption encryption = Encryption::Unknown;
-    QString tlsProblem; // empty when the handshake and the configured certificate checks passed
-    QString detail;     // why the server could not be asked
+    QString tlsProblem;     // empty when the handshake and the configured certificate checks passed
+    QString detail;         // why the server could not be asked
+    QByteArray certificate; // the server's certificate (DER) once the TLS handshake went through
 };
 
 // Asks the server at host:port with a pre-login, as FreeTDS would with `settings`, and, when the two

@@ -180,6 +180,7 @@ LocalStore LocalStore::forThisCopy() {
     for (const QString& name : names)
         files::removeStaleTemporaries(store.filePath(name));
     files::removeStaleTemporaries(store.fullPasswordPath());
+    files::removeStaleTemporaries(store.filePath(QStringLiteral("servercerts.pem")));
     return store;
 }
 

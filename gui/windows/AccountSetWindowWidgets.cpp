@@ -8,6 +8,7 @@
 #include "gui/application/WindowPlacement.h"
 #include "gui/grid/AccountGrid.h"
 #include "gui/widgets/Glyphs.h"
+#include "gui/windows/RememberedServerTrust.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +98,7 @@ AccountSetWindow::AccountSetWindow(store::LocalStore store, QString softwarePass
     setUpLeftColumn();
     setUpRightColumn();
     setUpMenu();
+    m_session.setCertificateTrust(std::make_shared<RememberedServerTrust>(m_store));
 
     // Esc presses the exit button, the window's cancel button, unless a control takes it.
     gui::useDialogKeys(this, m_ui->exitButton);

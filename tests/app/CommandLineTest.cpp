@@ -2,6 +2,8 @@
 // Qt's own options still reach the application object.
 #include "app/CommandLine.h"
 
+#include "core/store/RememberedCertificates.h"
+
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 
@@ -52,6 +54,9 @@ const Case cases[] = {
     {{"-platform"}, false, 2, "", "zttool: Missing value after '-platform'."},
     {{"-reverse=1"}, false, 2, "", "zttool: Unexpected value after '-reverse'."},
     {{"--version=2"}, false, 2, "", "zttool: Unexpected value after '--version'."},
+    {{"--forget-certificate", "sql01"}, true, 0, "", ""},
+    {{"--forget-certificate"}, false, 2, "", "zttool: Missing value after '--forget-certificate'."},
+    {{"--forget-certificate= "}, false, 2, "", "zttool: Missing server name after '--forget-certificate'."},
 };
 
 QString firstLine(const QString& text) {
@@ -156,7 +161,7 @@ struct Started {
 
 // Ends the tool once it has run waitMs, or as soon as until (when given) says so.
 Started startTool(const QStringList& arguments, int waitMs = 10000, const QString& stateHome = {},
-                  const std::function<bool()>& until = {}) {
+                  const std::function<bool()>& until = {}, const QString& program = ZTTOOL_PATH) {
     TempAppDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
@@ -166,7 +171,7 @@ Started startTool(const QStringList& arguments, int waitMs = 10000, const QStrin
     env.insert("XDG_STATE_HOME", stateHome.isEmpty() ? home.path() : stateHome);
     QProcess tool;
     tool.setProcessEnvironment(env);
-    tool.start(ZTTOOL_PATH, arguments);
+    tool.start(program, arguments);
     Started started;
     if (!tool.waitForStarted())
         return started;
@@ -212,9 +217,10 @@ TEST(CommandLine, WithoutADisplayTheToolSaysSoInOneLineAndEndsWithOne) {
     const Started none = startTool({});
     ASSERT_TRUE(none.ended);
     EXPECT_EQ(none.exitCode, 1) << none.error.toStdString();
-    EXPECT_EQ(none.error,
-              "zttool: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); zttool --help "
-              "and zttool --version work without one\n");
+    EXPECT_EQ(
+        none.error,
+        "zttool: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); zttool --help "
+        "and zttool --version work without one\n");
 
     // A display that is named but cannot be reached.
     QProcess tool;
@@ -231,8 +237,9 @@ TEST(CommandLine, WithoutADisplayTheToolSaysSoInOneLineAndEndsWithOne) {
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << "not an abort";
     EXPECT_EQ(tool.exitCode(), 1);
     const QString said = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_TRUE(said.endsWith("zttool: cannot open the display (DISPLAY=:9999); zttool --help and zttool --version "
-                              "work without one\n"))
+    EXPECT_TRUE(
+        said.endsWith("zttool: cannot open the display (DISPLAY=:9999); zttool --help and zttool --version "
+                      "work without one\n"))
         << said.toStdString();
     EXPECT_FALSE(said.contains("Reinstalling")) << said.toStdString();
 }
@@ -269,6 +276,30 @@ TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.error.contains("zttool: Unknown option '-display'.")) << refused.error.toStdString();
+}
+
+// A copy of the tool in a folder of its own keeps its files there, the remembered certificates too.
+TEST(CommandLine, ForgetCertificateForgetsOneServerOfTheCopysOwnWithoutADisplay) {
+    TempAppDir copy;
+    const QString program = copy.file("zttool");
+    ASSERT_TRUE(QFile::copy(ZTTOOL_PATH, program));
+    const store::RememberedCertificates remembered{store::LocalStore(copy.path())};
+    remembered.remember("SQL01\\Finance", QByteArray(600, 'a'));
+    remembered.remember("sql02", QByteArray(600, 'b'));
+
+    const Started forgot = startTool({"--forget-certificate", "sql01\\finance"}, 10000, {}, {}, program);
+    ASSERT_TRUE(forgot.ended);
+    EXPECT_EQ(forgot.exitCode, 0) << forgot.error.toStdString();
+    EXPECT_TRUE(forgot.output.startsWith("zttool: forgot the certificate of the server \"sql01\\finance\""))
+        << forgot.output.toStdString();
+    EXPECT_EQ(remembered.find("SQL01\\Finance"), std::nullopt);
+    EXPECT_EQ(remembered.find("sql02"), QByteArray(600, 'b'));
+
+    const Started again = startTool({"--forget-certificate=sql01\\finance"}, 10000, {}, {}, program);
+    ASSERT_TRUE(again.ended);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.error.startsWith("zttool: no certificate is remembered for the server"))
+        << again.error.toStdString();
 }
 
 unsigned modeOf(const QString& path) {

@@ -1,10 +1,13 @@
 // The login as real installations are set up: encryption as FreeTDS's configuration asks for it against
-// a server that offers none, the login only or forces it; certificate checks; named instances through the
-// SQL Server Browser. The real window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
+// a server that offers none, the login only or forces it; certificate checks, the configured ones and the
+// certificate remembered at a server's first login; named instances through the SQL Server Browser. The real
+// window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
 #include "tests/gui/windows/AccountSetWindowControls.h"
 #include "tests/gui/windows/DiagnosticLog.h"
 
+#include "core/database/ServerTrust.h"
 #include "core/store/LocalStore.h"
+#include "core/store/RememberedCertificates.h"
 #include "gui/application/Application.h"
 #include "gui/grid/AccountGrid.h"
 #include "gui/messagebox/MessageBox.h"
@@ -30,6 +33,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tds_test_server::Encryption;
@@ -91,6 +95,18 @@ protected:
         }
         QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
     }
+    // The question of a server's first login, which the recorder answers yes: the one box so far.
+    void expectFirstContactQuestion(const std::string& what, const QString& serverName) {
+        ASSERT_EQ(m_recorder.calls().size(), 1u) << what;
+        const MessageBoxRecorder::Call& call = m_recorder.calls().front();
+        EXPECT_EQ(call.title, QStringLiteral("确认服务器证书")) << what;
+        EXPECT_EQ(call.buttonSet, QStringLiteral("myyesno")) << what;
+        EXPECT_EQ(call.iconKey, QStringLiteral("question")) << what;
+        EXPECT_TRUE(call.text.startsWith(QStringLiteral("首次连接服务器 ") + serverName))
+            << what << ": " << call.text.toStdString();
+        EXPECT_TRUE(call.text.contains(QStringLiteral("SHA-256 指纹："))) << what;
+        m_recorder.clear();
+    }
     bool connected() const {
         return !m_window->loginButton->isEnabled() && m_window->hideOneButton->isEnabled();
     }
@@ -151,8 +167,9 @@ const Pair pairs[] = {
     {Encryption::None, "request", "encryption: none: the server offers no encryption", true},
     {Encryption::None, "require", "encryption: missing: FreeTDS's configuration requires encryption", false},
     {Encryption::LoginOnly, "off", "encryption: none: FreeTDS's configuration turns it off", true},
-    {Encryption::LoginOnly, "request", "encryption: login only", true},
-    {Encryption::LoginOnly, "", "encryption: login only", true},
+    // Once its certificate is remembered, encryption is required: the whole session goes in TLS.
+    {Encryption::LoginOnly, "request", "encryption: whole session in TLS", true},
+    {Encryption::LoginOnly, "", "encryption: whole session in TLS", true},
     {Encryption::LoginOnly, "require", "encryption: whole session in TLS", true},
     {Encryption::Forced, "off", "encryption: refused: the server forces encryption", false},
     {Encryption::Forced, "request", "encryption: whole session in TLS", true},
@@ -170,9 +187,20 @@ TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAn
     options.keepReceivedBytes = true;
     const auto server = startServer(options);
     DiagnosticLog log;
-    logIn(QStringLiteral("127.0.0.1,%1").arg(server->port()));
+    const QString serverName = QStringLiteral("127.0.0.1,%1").arg(server->port());
+    logIn(serverName);
+    // A server that offers TLS is asked about at its first login, unless encryption is turned off.
+    const bool asks = p.server != Encryption::None && std::string(p.setting) != "off";
+    if (p.works && asks)
+        expectFirstContactQuestion(what, serverName);
     if (p.works) {
         expectListHideRestore(what);
+        if (asks) {
+            const QString connectedLine =
+                DiagnosticLog::lines().empty() ? QString() : DiagnosticLog::lines()[0];
+            EXPECT_TRUE(connectedLine.contains("certificate: the one remembered for the server"))
+                << what << ": " << connectedLine.toStdString();
+        }
         bool found = false;
         for (const QString& line : DiagnosticLog::lines())
             found = found || (line.startsWith("connected |") && line.contains(p.outcome));
@@ -242,6 +270,93 @@ TEST_F(EncryptedLoginBase, ACertificateThatFailsAConfiguredCheckFailsTheLoginAnd
     }
 }
 
+QByteArray derOf(const std::string& pem) {
+    QByteArray base64;
+    for (const QByteArray& line : QByteArray::fromStdString(pem).split('\n'))
+        if (!line.startsWith("-----"))
+            base64 += line;
+    return QByteArray::fromBase64(base64);
+}
+
+// A new server costs one question; the answer is kept beside the tool's other files for the next start.
+TEST_F(EncryptedLoginBase, TheFirstLoginAsksOnceAndTheNextStartKnowsTheServer) {
+    configure("[global]\n");
+    const auto server = startServer(serverOptions(Encryption::LoginOnly));
+    const QString name = QStringLiteral("127.0.0.1,%1").arg(server->port());
+    logIn(name);
+    expectFirstContactQuestion("first login", name);
+    expectListHideRestore("first login");
+    const store::RememberedCertificates remembered{store::LocalStore(m_dir.path())};
+    EXPECT_EQ(remembered.find(name), derOf(server->certificate().certificatePem));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(remembered.path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    logIn(name); // a new window, as at the next start
+    expectListHideRestore("second login");
+}
+
+TEST_F(EncryptedLoginBase, DecliningTheQuestionStopsTheLoginAndKeepsNothing) {
+    configure("[global]\n");
+    tds_test_server::Options options = serverOptions(Encryption::LoginOnly);
+    options.keepReceivedBytes = true;
+    const auto server = startServer(options);
+    const QString name = QStringLiteral("127.0.0.1,%1").arg(server->port());
+    m_recorder.setNextAnswer(QStringLiteral("mycancel"));
+    logIn(name);
+    EXPECT_FALSE(connected());
+    ASSERT_EQ(m_recorder.texts().size(), 2u);
+    EXPECT_TRUE(m_recorder.texts()[0].startsWith(QStringLiteral("首次连接服务器 ")));
+    EXPECT_EQ(m_recorder.texts()[1],
+              QStringLiteral("未信任服务器 %1 的证书，登录已取消，密码未发送。").arg(name));
+    EXPECT_FALSE(QFile::exists(m_dir.file("zt.dat")));
+    EXPECT_FALSE(QFile::exists(m_dir.file("servercerts.pem")));
+    EXPECT_EQ(server->received().find(loginPacketPassword(kPassword)), std::string::npos);
+}
+
+// A server remembered with another certificate, or remembered offering TLS and now offering none: the
+// login stops before the password leaves, with a message saying what changed and how to go on; once
+// the certificate is forgotten, the next login asks again.
+TEST_F(EncryptedLoginBase, AChangedCertificateOrAMissingEncryptionStopsTheLoginUntilForgotten) {
+    configure("[global]\n");
+    const QByteArray other = derOf(tds_test_server::selfSignedCertificate({"other.example"}).certificatePem);
+    struct Case {
+        const char* what;
+        Encryption server;
+        QString shownStart;
+    };
+    const Case cases[] = {
+        {"changed certificate", Encryption::LoginOnly, QStringLiteral("服务器 %1 出示的证书与记住的不同")},
+        {"no encryption any more", Encryption::None,
+         QStringLiteral("服务器 %1 以前提供加密连接，这次却回答不支持加密")},
+    };
+    for (const Case& c : cases) {
+        tds_test_server::Options options = serverOptions(c.server);
+        options.keepReceivedBytes = true;
+        const auto server = startServer(options);
+        const QString name = QStringLiteral("127.0.0.1,%1").arg(server->port());
+        const store::RememberedCertificates remembered{store::LocalStore(m_dir.path())};
+        remembered.remember(name, other);
+        logIn(name);
+        EXPECT_FALSE(connected()) << c.what;
+        ASSERT_EQ(m_recorder.calls().size(), 1u) << c.what;
+        const QString shown = m_recorder.calls().front().text;
+        EXPECT_TRUE(shown.startsWith(c.shownStart.arg(name))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("zttool --forget-certificate \"%1\"").arg(name)))
+            << shown.toStdString();
+        EXPECT_EQ(m_recorder.calls().front().iconKey, QStringLiteral("stop"));
+        EXPECT_FALSE(QFile::exists(m_dir.file("zt.dat"))) << c.what;
+        EXPECT_EQ(remembered.find(name), other) << c.what;
+        EXPECT_EQ(server->received().find(loginPacketPassword(kPassword)), std::string::npos) << c.what;
+
+        ASSERT_TRUE(remembered.forget(name));
+        logIn(name);
+        if (c.server != Encryption::None)
+            expectFirstContactQuestion(c.what, name);
+        expectListHideRestore(c.what);
+    }
+}
+
 TEST_F(EncryptedLoginBase, AServerThatInsistsOnStrictEncryptionCannotBeReachedAndTheLogSaysWhy) {
     configure("[global]\n\tencryption = require\n");
     const auto server = startServer(serverOptions(Encryption::Strict));
@@ -288,6 +403,7 @@ TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnanswered
     {
         DiagnosticLog log;
         logIn(host + QStringLiteral("\\sqlexpress"));
+        expectFirstContactQuestion("named instance", host + QStringLiteral("\\sqlexpress"));
         expectListHideRestore("named instance");
         EXPECT_EQ(server->browserAnswers(), 1);
     }

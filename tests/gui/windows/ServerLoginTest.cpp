@@ -406,13 +406,15 @@ TEST_F(ServerLoginTest, EachActionTakesTheFewestRequests) {
     requests();
     logIn(0);
     ASSERT_TRUE(connected());
-    EXPECT_EQ(requests(), 5) << "first login: pre-login, login, checks with listings, the backup table, "
-                                "listings";
+    // A server that offers no TLS has no certificate to remember: every login asks it first, with a
+    // pre-login of its own, whether it offers TLS now.
+    EXPECT_EQ(requests(), 6) << "first login: the TLS question's pre-login, pre-login, login, checks with "
+                                "listings, the backup table, listings";
     openWindow();
     fill(0, here(), "sa");
     QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
     ASSERT_TRUE(connected());
-    EXPECT_EQ(requests(), 3) << "login: pre-login, login, checks with listings";
+    EXPECT_EQ(requests(), 4) << "login: the TLS question's pre-login, pre-login, login, checks with listings";
     doubleClick(m_window->currentSetsGrid, 1);
     EXPECT_EQ(requests(), 1) << "hide one: the move with both listings";
     doubleClick(m_window->hiddenSetsGrid, 1);
