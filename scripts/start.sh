@@ -14,8 +14,11 @@ bash scripts/setup.sh run >build/setup-run.log 2>&1 &
 setup_run=$!
 # A new build folder is configured without the tests, which need packages this set-up leaves out;
 # one that scripts/test.sh set up keeps them. Either way only the two programs are built.
+# A new folder also compiles each library as one unit, which halves the compiler's work, with the
+# warnings test.sh fails on; test.sh keeps both settings, so what this command compiled is not
+# compiled again.
 testing=()
-[[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF)
+[[ -f build/CMakeCache.txt ]] || testing=(-DBUILD_TESTING=OFF -DUNITY_PROGRAMS=ON -DSTRICT_WARNINGS=ON)
 BUILD_TARGETS="zttool tds_test_server_demo" bash scripts/build.sh build -DDEMO_SERVER=ON "${testing[@]}"
 tool="$root/build/app/zttool"
 wait "$setup_run" || {

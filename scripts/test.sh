@@ -15,7 +15,9 @@ jobs=$(nproc)
 bash scripts/build.sh build -DBUILD_TESTING=ON -DSTRICT_WARNINGS=ON
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-bash scripts/build.sh build-asan -DSANITIZE=ON -DBUILD_TESTING=ON
+# The libraries and programs compile here as one unit each, as scripts/start.sh builds them, so that
+# the suite runs against that build too.
+bash scripts/build.sh build-asan -DSANITIZE=ON -DBUILD_TESTING=ON -DUNITY_PROGRAMS=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
