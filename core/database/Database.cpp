@@ -405,6 +405,12 @@ Connection::Request::Request(Connection& connection) : m_connection(connection) 
         m_connection.m_watch->arm(std::chrono::seconds(timeout) + m_connection.m_settings.cancelGrace);
 }
 
+DatabaseError Connection::lost(const DatabaseError& error) const {
+    if (m_watch->cut() && error.sqlState().startsWith(QLatin1String("HYT")))
+        return DatabaseError(error.text(), error.nativeError(), QStringLiteral("08S01"));
+    return error;
+}
+
 Connection::Request::~Request() {
     m_connection.m_watch->disarm();
 }

@@ -125,6 +125,11 @@ private:
         Connection& m_connection;
     };
 
+    // The error of a request that lost the connection as its caller is to see it: a timeout after which
+    // the watch cut the silent server off is a lost link (08S01), so that HYT00 means a server that
+    // answered the driver's cancel: alive, but the statement did not end in time.
+    DatabaseError lost(const DatabaseError& error) const;
+
     ConnectionSettings m_settings;
     std::unique_ptr<SilenceWatch> m_watch;
     LoginDetails m_login;
@@ -139,9 +144,10 @@ template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work(
         const Request request(*this);
         return work();
     } catch (const DatabaseError& error) {
-        if (error.connectionLost())
-            m_lost = true;
-        throw;
+        if (!error.connectionLost())
+            throw;
+        m_lost = true;
+        throw lost(error);
     }
 }
 

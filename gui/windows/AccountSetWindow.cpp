@@ -209,7 +209,12 @@ void AccountSetWindow::enterConnectedState() {
     try {
         gui::setHourglassCursor();
         enableConnectedControls();
-        reloadLists();
+        if (!reloadLists()) {
+            // The lists cannot be shown, and the user has been told: the window ends.
+            gui::setDefaultCursor();
+            close();
+            return;
+        }
         gui::setDefaultCursor();
         m_ui->currentSetsGrid->setFocus();
     } catch (...) {
@@ -221,9 +226,12 @@ void AccountSetWindow::enterConnectedState() {
     }
 }
 
-void AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which) {
-    if (const std::optional<QString> message = m_session.openListing(which))
-        showBusy(*message);
+bool AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which, bool quiet) {
+    if (const std::optional<QString> message = m_session.openListing(which, quiet)) {
+        if (!quiet)
+            showBusy(*message);
+        return false;
+    }
     const catalogue::Listing listing = m_session.readListing();
     grid->setRowCount(catalogue::gridRowCount(listing.count));
     grid->clearRows();
@@ -239,11 +247,12 @@ void AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which) {
     // The cursor stays as the caller set it: the hourglass while more database work follows.
     grid->setRow(1);
     grid->viewport()->update();
+    return true;
 }
 
-void AccountSetWindow::reloadLists() {
-    fillGrid(m_ui->currentSetsGrid, catalogue::Listed::Current);
-    fillGrid(m_ui->hiddenSetsGrid, catalogue::Listed::Hidden);
+bool AccountSetWindow::reloadLists(bool quiet) {
+    return fillGrid(m_ui->currentSetsGrid, catalogue::Listed::Current, quiet) &&
+           fillGrid(m_ui->hiddenSetsGrid, catalogue::Listed::Hidden, quiet);
 }
 
 void AccountSetWindow::moveCurrentRow(AccountGrid* grid, catalogue::Move move) {
@@ -280,6 +289,10 @@ void AccountSetWindow::moveSets(catalogue::Move move, const std::vector<catalogu
     if (result.reload) {
         gui::setHourglassCursor();
         reloadLists();
+    } else if (result.reloadWithoutWaiting) {
+        gui::setHourglassCursor();
+        if (m_session.openListingsWithoutWaiting())
+            reloadLists(true);
     }
 }
 

@@ -273,17 +273,19 @@ TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyo
     }
 }
 
-TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTheWindow) {
+// The program never ends without a word: the catalogue's message for a refused listing, the error's own
+// text for a value that cannot be shown; never this tool's internal text.
+TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginIsToldThenClosesTheWindow) {
     struct Case {
         const char* what;
         bool nullName;
         const char* failingPattern;
         std::vector<QString> messages;
-        const char* reported;
+        const char* reported; // nullptr: no error report
     };
     const Case cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
-                          {"the current list refused", false, "^select \\* from ztdb$", {kBusy}, "查询结果"},
-                          {"the hidden list refused", false, "^select \\* from ztdbbk", {kBusy}, "查询结果"}};
+                          {"the current list refused", false, "^select \\* from ztdb$", {kBusy}, nullptr},
+                          {"the hidden list refused", false, "^select \\* from ztdbbk", {kBusy}, nullptr}};
     for (const Case& c : cases) {
         start();
         createCatalogue();
@@ -295,8 +297,10 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
         logIn(0);
         EXPECT_FALSE(m_window->isVisible()) << c.what;
         EXPECT_EQ(m_recorder.texts(), c.messages) << c.what;
-        ASSERT_EQ(m_reports.size(), 1u) << c.what << ": the program never ends without a word";
-        EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reported))) << m_reports[0].toStdString();
+        ASSERT_EQ(m_reports.size(), c.reported ? 1u : 0u) << c.what;
+        if (c.reported) {
+            EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reported))) << m_reports[0].toStdString();
+        }
         EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
         EXPECT_TRUE(QFile::exists(m_dir->file("zt.dat"))) << "saved before the lists were loaded";
     }
