@@ -1,6 +1,7 @@
 #include "gui/windows/AccountSetWindow.h"
 #include "ui_AccountSetWindow.h"
 
+#include "core/database/ConnectionString.h"
 #include "core/store/LocalStore.h"
 #include "core/text/GbkText.h"
 #include "gui/application/Application.h"
@@ -178,6 +179,12 @@ void AccountSetWindow::logIn() {
     if (gbk::trimmed(m_ui->userNameEdit->text()).isEmpty()) {
         showError(QStringLiteral("请先输入用户名！"));
         m_ui->userNameEdit->setFocus();
+        return;
+    }
+    // A character that would change the server used is refused before anything connects.
+    if (const auto problem = database::odbc::serverNameProblem(m_ui->serverEdit->text())) {
+        showError(*problem);
+        m_ui->serverEdit->setFocus();
         return;
     }
     try {

@@ -47,6 +47,33 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
     EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat")));
 }
 
+// "#" and ";" would make FreeTDS read the rest of the name as a comment and connect elsewhere: such a
+// name is refused before anything connects, with a message that names the character.
+TEST_F(ServerLoginTest, AServerNameWithASyntaxCharacterIsRefusedBeforeConnecting) {
+    createCatalogue();
+    const struct {
+        QString server;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1#x,%1").arg(m_server->port()),
+         QStringLiteral("数据库服务器名中不能有“#”！")},
+        {QStringLiteral("127.0.0.1;PORT=%1").arg(m_server->port()),
+         QStringLiteral("数据库服务器名中不能有“;”！")},
+    };
+    for (const auto& c : cases) {
+        openWindow();
+        m_recorder.clear();
+        const std::uint64_t before = m_server->requestCount();
+        fill(0, c.server, "sa");
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{c.message}) << c.server.toStdString();
+        EXPECT_EQ(m_server->requestCount(), before) << "nothing reached a server";
+        EXPECT_FALSE(connected());
+        EXPECT_EQ(QApplication::focusWidget(), m_window->serverEdit);
+        EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat"))) << "nothing saved";
+    }
+}
+
 TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) {
     createCatalogue();
     struct Case {
