@@ -179,6 +179,39 @@ QString commandLineVersion() {
     return kProgramName + u' ' + QStringLiteral(ZT_VERSION) + u'\n';
 }
 
+DisplaySettings displaySettings(const QStringList& arguments) {
+    DisplaySettings settings;
+    // Qt reads -platform NAME anywhere on the line, and -platform=NAME as well.
+    for (const QString& word : arguments)
+        if (word == QLatin1String("-platform") || word.startsWith(QLatin1String("-platform=")))
+            settings.platformOption = true;
+    settings.qpaPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    settings.display = qEnvironmentVariable("DISPLAY");
+    settings.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return settings;
+}
+
+QString missingDisplay(const DisplaySettings& settings) {
+    if (settings.platformOption || !settings.qpaPlatform.isEmpty() || !settings.display.isEmpty() ||
+        !settings.waylandDisplay.isEmpty())
+        return {};
+    return kProgramName +
+           QStringLiteral(": no display to show the window on (DISPLAY and WAYLAND_DISPLAY are "
+                          "not set); zttool --help and zttool --version work without one\n");
+}
+
+QString unreachableDisplay(const DisplaySettings& settings) {
+    QString named = settings.platformOption ? QStringLiteral("the platform given with -platform")
+                    : !settings.qpaPlatform.isEmpty()
+                        ? QStringLiteral("QT_QPA_PLATFORM=") + settings.qpaPlatform
+                    : !settings.waylandDisplay.isEmpty() && settings.display.isEmpty()
+                        ? QStringLiteral("WAYLAND_DISPLAY=") + settings.waylandDisplay
+                        : QStringLiteral("DISPLAY=") + settings.display;
+    return kProgramName + QStringLiteral(": cannot open the display (%1); zttool --help and zttool --version "
+                                         "work without one\n")
+                              .arg(named);
+}
+
 QString defaultDiagnosticsFile() {
     // XDG_STATE_HOME counts only as an absolute path; anything else falls back to ~/.local/state.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");

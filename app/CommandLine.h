@@ -32,6 +32,21 @@ QStringList argumentList(int argc, char** argv);
 
 QString commandLineVersion();
 
+// What a platform of the toolkit is given by: a -platform option, or QT_QPA_PLATFORM, DISPLAY or
+// WAYLAND_DISPLAY in the environment (names to values).
+struct DisplaySettings {
+    bool platformOption = false;
+    QString qpaPlatform, display, waylandDisplay;
+};
+DisplaySettings displaySettings(const QStringList& arguments);
+
+// The one line to print when there is no display to open a window on, or empty when there is one
+// (or a platform was chosen, which Qt then opens or reports itself).
+QString missingDisplay(const DisplaySettings& settings);
+
+// The line to print when the display named could not be opened after all.
+QString unreachableDisplay(const DisplaySettings& settings);
+
 // Where --diagnostics without a file writes: diagnostics.log in the tool's folder of the user's state
 // folder, $XDG_STATE_HOME/zttool/ (an absolute path; otherwise ~/.local/state/zttool/).
 QString defaultDiagnosticsFile();

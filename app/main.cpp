@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <unistd.h>
@@ -22,11 +23,28 @@ bool answer(const app::CommandLineAnswer& answer) {
     return answer.run;
 }
 
+QtMessageHandler previousMessageHandler = nullptr;
+QByteArray unreachableDisplayLine;
+
+// While the application object opens the display: a display that cannot be opened ends the tool with
+// one line and status 1 rather than Qt's abort.
+void endWhenNoPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        // Qt's own lines before the fatal one say what failed in its words; the diagnostic log keeps them.
+        if (previousMessageHandler)
+            previousMessageHandler(type, context, message);
+        return;
+    }
+    std::fputs(unreachableDisplayLine.constData(), stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Help, version and a wrong option are answered before the application object, which needs a display.
-    const auto line = app::readCommandLine(app::argumentList(argc, argv));
+    const QStringList arguments = app::argumentList(argc, argv);
+    const auto line = app::readCommandLine(arguments);
     if (!answer(line))
         return line.exitCode;
     if (!line.diagnosticsFile.isEmpty()) {
@@ -38,7 +56,16 @@ int main(int argc, char** argv) {
         qCInfo(database::lcDiagnostics).noquote()
             << "started:" << app::commandLineVersion().trimmed() << "| process" << ::getpid();
     }
+    // Without a display Qt would abort, telling the user to reinstall: one line says what is missing.
+    const app::DisplaySettings display = app::displaySettings(arguments);
+    if (const QString missing = app::missingDisplay(display); !missing.isEmpty()) {
+        std::fputs(missing.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    previousMessageHandler = qInstallMessageHandler(endWhenNoPlatform);
+    unreachableDisplayLine = app::unreachableDisplay(display).toLocal8Bit();
     gui::Application app(argc, argv);
+    qInstallMessageHandler(previousMessageHandler);
     if (const auto rest = app::readRemainingArguments(QCoreApplication::arguments()); !answer(rest))
         return rest.exitCode;
     // The taskbar shows the icon and ties the windows to the menu entry of the desktop file.

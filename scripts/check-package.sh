@@ -143,9 +143,15 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --help | grep -q '^U
 rc=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool --bogus >/dev/null 2>&1 || rc=$?
 ((rc == 2)) || fail "zttool --bogus ended with $rc, not 2"
+# Without a display: one line that says so, and status 1, not Qt's abort.
+rc=0
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM zttool 2>&1 >/dev/null) || rc=$?
+((rc == 1)) && [[ $(wc -l <<<"$said") == 1 && $said == *--help* ]] || fail "zttool without a display ended with $rc: $said"
 
 # The installed tool, started as the desktop entry starts it, shows its password gate with the
 # window icon and the window class of the desktop entry.
+# A file that happens to lie in the program's folder is not taken for the user's own.
+: >/usr/libexec/zttool/zt.dat
 shot="$root/build-package/installed-gate.png"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   XDG_DATA_HOME="$2" $1 </dev/null &
@@ -167,6 +173,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wait "$pid" 2>/dev/null || true
   [[ -n $ok ]]
 ' _ "$command" "$data" "$shot" "$wm_class" || fail "the installed tool showed no password gate as its desktop entry says"
+rm -f /usr/libexec/zttool/zt.dat
 [[ -d $data/zttool ]] || fail "the installed tool did not choose the user's data folder"
 echo "check-package: the installed tool showed its gate (screenshot $shot)"
 

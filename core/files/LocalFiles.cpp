@@ -33,8 +33,9 @@ bool canCreateFilesIn(const QString& dir) {
 }
 
 QString localFilesDirectory(const QString& executableDir, const QString& dataDir,
-                            const QStringList& fileNames) {
-    if (dataDir.isEmpty() || holdsAny(executableDir, fileNames) || canCreateFilesIn(executableDir))
+                            const QStringList& fileNames, FolderRule rule) {
+    if (rule == FolderRule::BesideTheProgramFirst &&
+        (dataDir.isEmpty() || holdsAny(executableDir, fileNames) || canCreateFilesIn(executableDir)))
         return executableDir;
     // Made here so that the first save finds it; if it cannot be made, that save reports the file.
     const QString dir = QDir::cleanPath(dataDir);

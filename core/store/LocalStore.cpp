@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace store {
 
@@ -39,8 +40,18 @@ constexpr PasswordTable kInstallationTable{ZT_PASSWORD_COEFFICIENTS};
 static_assert(validTable(kInstallationTable),
               "ZT_PASSWORD_COEFFICIENTS: each pair needs |P| != |Q| and magnitudes below 1000");
 
+#ifdef ZT_INSTALLED_COPY
+constexpr bool kInstalledCopy = true;
+#else
+constexpr bool kInstalledCopy = false;
+#endif
+
 constexpr qsizetype kTextBytes = 10;
 constexpr qsizetype kRecordBytes = 40;
+// The longest database password kept whole: SQL Server takes 128 characters, each at most two bytes in
+// code page 936.
+constexpr qsizetype kFullPasswordBytes = 256;
+constexpr qsizetype kFullPasswordRecords = (kFullPasswordBytes + kTextBytes - 1) / kTextBytes;
 
 StoreMessageBox storeMessageBox;
 
@@ -64,6 +75,57 @@ const QString kSettingsFile = QStringLiteral("zt.dat");
 
 QString passwordFileName(PasswordFile file) {
     return file == PasswordFile::Software ? QStringLiteral("vn1") : QStringLiteral("vn2");
+}
+
+// The first ten bytes of a password, cut at a character boundary so that no half character is kept.
+QByteArray firstTenBytes(QByteArray text) {
+    if (text.size() > kTextBytes) {
+        qsizetype keep = 0;
+        while (keep < kTextBytes) {
+            const qsizetype width = static_cast<unsigned char>(text[keep]) >= 0x81 ? 2 : 1;
+            if (keep + width > kTextBytes)
+                break;
+            keep += width;
+        }
+        text.truncate(keep);
+    }
+    return text;
+}
+
+QByteArray recordBytes(const QByteArray& tenBytes) {
+    // Ten bytes always scramble: the record is never left unwritten.
+    const PasswordRecord record = encodePassword(tenBytes).value_or(PasswordRecord{});
+    QByteArray out(kRecordBytes, '\0');
+    for (std::size_t i = 0; i < record.size(); ++i)
+        qToLittleEndian(record[i], out.data() + 4 * i);
+    return out;
+}
+
+PasswordRecord recordAt(const QByteArray& bytes, qsizetype offset) {
+    PasswordRecord record;
+    for (std::size_t i = 0; i < record.size(); ++i)
+        record[i] = qFromLittleEndian<std::int32_t>(bytes.constData() + offset + 4 * i);
+    return record;
+}
+
+// Reads a password file: ENOENT-like results give nothing, other failures are StoreErrors naming it.
+// Only reading is asked for, so a file this user may not write (a read-only share, an
+// administrator's file) is read all the same.
+std::optional<QByteArray> readPasswordBytes(const QString& path, qint64 maxBytes) {
+    QByteArray bytes;
+    const int error = files::readFile(path, bytes, maxBytes, files::ReadAccess::ReadOnly);
+    // A directory of that name counts as no file.
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR)
+        return std::nullopt;
+    if (error)
+        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
+    return bytes;
+}
+
+void writePasswordBytes(const QString& path, const QByteArray& bytes) {
+    // The record gives the password back to anyone who can read it: the file is its owner's alone.
+    if (const int error = files::replaceFile(path, bytes, S_IRUSR | S_IWUSR, files::Privacy::OwnerOnly))
+        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
 }
 
 // Integer as the settings file holds it: decimal with an optional sign, hexadecimal after "$", "0x"
@@ -106,16 +168,18 @@ void setStoreMessageBox(StoreMessageBox show) {
 }
 
 LocalStore LocalStore::forThisCopy() {
-    // Beside the executable where its files are, or where the user can write there; an installed
-    // copy, which the user cannot write beside, keeps its files in the user's data folder.
+    // A copy in a folder of its own: beside the executable where its files are, or where the user can
+    // write there, else the user's data folder. A copy installed by the package: the data folder only.
     const QStringList names{kSettingsFile, passwordFileName(PasswordFile::Software),
                             passwordFileName(PasswordFile::Database)};
-    LocalStore store(
-        files::localFilesDirectory(QCoreApplication::applicationDirPath(),
-                                   QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names));
+    LocalStore store(files::localFilesDirectory(
+        QCoreApplication::applicationDirPath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names,
+        kInstalledCopy ? files::FolderRule::DataFolderOnly : files::FolderRule::BesideTheProgramFirst));
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
         files::removeStaleTemporaries(store.filePath(name));
+    files::removeStaleTemporaries(store.fullPasswordPath());
     return store;
 }
 
@@ -145,26 +209,22 @@ LastLogin LocalStore::loadLastLogin() const {
 
 QString LocalStore::readPassword(PasswordFile file) const {
     const QString path = filePath(passwordFileName(file));
-    // Opened for reading and writing, so a read-only file is refused; only a regular file is opened,
-    // so a FIFO cannot hold the gate.
-    QByteArray bytes;
-    const int error = files::readFile(path, bytes, kRecordBytes, files::ReadAccess::ReadWrite);
-    // A directory of that name counts as no file.
-    if (error == ENOENT || error == ENOTDIR || error == EISDIR)
+    // Only a regular file is opened, so a FIFO cannot hold the gate.
+    const std::optional<QByteArray> bytes = readPasswordBytes(path, kRecordBytes);
+    if (!bytes)
         return QString();
-    if (error)
-        fail(QStringLiteral("无法打开密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
-    if (bytes.size() < kRecordBytes)
+    if (bytes->size() < kRecordBytes)
         fail(QStringLiteral("密码文件 %1 不完整：应有 %2 字节，只有 %3 字节")
                  .arg(shown(path))
                  .arg(kRecordBytes)
-                 .arg(bytes.size()));
-
-    PasswordRecord record;
-    for (std::size_t i = 0; i < record.size(); ++i)
-        record[i] = qFromLittleEndian<std::int32_t>(bytes.constData() + 4 * i);
+                 .arg(bytes->size()));
     // A record the table cannot divide back has been reported and reads as no password.
-    return gbk::decode(gbk::trimmed(decodePassword(record).value_or(QByteArray())));
+    const QByteArray stored = gbk::trimmed(decodePassword(recordAt(*bytes, 0)).value_or(QByteArray()));
+    if (file == PasswordFile::Database)
+        if (const std::optional<QByteArray> full = readFullPassword();
+            full && keptInTenBytes(*full) == stored)
+            return gbk::decode(*full);
+    return gbk::decode(stored);
 }
 
 void LocalStore::writePassword(PasswordFile file, const QString& text) const {
@@ -173,30 +233,74 @@ void LocalStore::writePassword(PasswordFile file, const QString& text) const {
     // The message leaves the password out: it is shown on screen.
     if (!bytes)
         fail(QStringLiteral("密码中有 GB2312 字符集以外的字符，无法保存到密码文件 %1").arg(shown(path)));
-    QByteArray kept = *bytes;
-    // Cut at a character boundary: half a double-byte character would store a password that no
-    // one can type again.
-    if (kept.size() > kTextBytes) {
-        qsizetype keep = 0;
-        while (keep < kTextBytes) {
-            const qsizetype width = static_cast<unsigned char>(kept[keep]) >= 0x81 ? 2 : 1;
-            if (keep + width > kTextBytes)
-                break;
-            keep += width;
-        }
-        kept.truncate(keep);
-    }
+    QByteArray kept = firstTenBytes(*bytes);
+    const bool keptWhole = kept.size() == bytes->size();
     if (kept.size() < kTextBytes)
         kept.append(kTextBytes - kept.size(), ' ');
-    // Ten bytes always scramble: the record is never left unwritten.
-    const PasswordRecord record = encodePassword(kept).value_or(PasswordRecord{});
-    QByteArray out(kRecordBytes, '\0');
-    for (std::size_t i = 0; i < record.size(); ++i)
-        qToLittleEndian(record[i], out.data() + 4 * i);
+    const QByteArray record = recordBytes(kept);
 
-    // The record gives the password back to anyone who can read it: the file is its owner's alone.
-    if (const int error = files::replaceFile(path, out, S_IRUSR | S_IWUSR, files::Privacy::OwnerOnly))
-        fail(QStringLiteral("无法写入密码文件 %1：%2").arg(shown(path), files::fileErrorText(error)));
+    if (file == PasswordFile::Database) {
+        // The whole password first, so that vn2 never names a longer password than the one beside it;
+        // a password that vn2 holds whole leaves no other file that its first bytes could match.
+        if (keptWhole)
+            removeFullPassword();
+        else
+            writeFullPassword(*bytes);
+    }
+    writePasswordBytes(path, record);
+}
+
+QString LocalStore::fullPasswordPath() const {
+    return filePath(QStringLiteral("vn2.full"));
+}
+
+QByteArray LocalStore::keptInTenBytes(const QByteArray& password) {
+    return gbk::trimmed(firstTenBytes(password));
+}
+
+std::optional<QByteArray> LocalStore::readFullPassword() const {
+    const QString path = fullPasswordPath();
+    const std::optional<QByteArray> bytes = readPasswordBytes(path, kFullPasswordRecords * kRecordBytes + 1);
+    if (!bytes)
+        return std::nullopt;
+    // Whole records only, and no more than the longest password takes: anything else is not this
+    // tool's file and gives the password that vn2 holds.
+    if (bytes->isEmpty() || bytes->size() % kRecordBytes != 0 ||
+        bytes->size() > kFullPasswordRecords * kRecordBytes)
+        return std::nullopt;
+    QByteArray text;
+    for (qsizetype offset = 0; offset < bytes->size(); offset += kRecordBytes) {
+        const std::optional<QByteArray> part = decodePassword(recordAt(*bytes, offset));
+        if (!part)
+            return std::nullopt;
+        text += *part;
+    }
+    // The last record is filled up with NUL bytes, which no password holds.
+    while (text.endsWith('\0'))
+        text.chop(1);
+    return text;
+}
+
+void LocalStore::writeFullPassword(const QByteArray& password) const {
+    const QString path = fullPasswordPath();
+    if (password.size() > kFullPasswordBytes || password.contains('\0'))
+        fail(QStringLiteral("密码太长或含有空字符，无法保存到密码文件 %1").arg(shown(path)));
+    QByteArray padded = password;
+    padded.append((kTextBytes - padded.size() % kTextBytes) % kTextBytes, '\0');
+    QByteArray out;
+    for (qsizetype offset = 0; offset < padded.size(); offset += kTextBytes)
+        out += recordBytes(padded.mid(offset, kTextBytes));
+    writePasswordBytes(path, out);
+}
+
+void LocalStore::removeFullPassword() const {
+    const QString path = fullPasswordPath();
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+        return;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        fail(QStringLiteral("无法删除密码文件 %1：%2").arg(shown(path), files::fileErrorText(errno)));
 }
 
 std::optional<PasswordRecord> encodePassword(const QByteArray& text, const PasswordTable& table) {

@@ -41,12 +41,23 @@ public:
     LastLogin loadLastLogin() const;
     void saveLastLogin(const LastLogin& login) const;
 
-    // The stored password, or the empty text when there is no file.
+    // The stored password, or the empty text when there is no file. A file this user may not write is
+    // read all the same.
     QString readPassword(PasswordFile file) const;
-    // Stores the first ten bytes (in code page 936) of the text, cut at a character boundary.
+    // Stores the first ten bytes (in code page 936) of the text, cut at a character boundary. A longer
+    // database password is kept whole as well, in vn2.full beside vn2: vn2 keeps its 40-byte record,
+    // which other copies of the tool read and write, and the whole password counts only while vn2
+    // holds its first ten bytes, so that a copy that rewrote vn2 since is never overruled by it.
     void writePassword(PasswordFile file, const QString& text) const;
 
 private:
+    QString fullPasswordPath() const;
+    // What vn2 keeps of a password: its first ten bytes without blanks at either end.
+    static QByteArray keptInTenBytes(const QByteArray& password);
+    std::optional<QByteArray> readFullPassword() const;
+    void writeFullPassword(const QByteArray& password) const;
+    void removeFullPassword() const;
+
     QString m_folder;
 };
 

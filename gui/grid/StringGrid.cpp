@@ -14,8 +14,11 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -115,6 +118,25 @@ public:
     }
 
     QWidget* activeEditor() const { return m_editor; }
+
+    // A cell whose text is cut at its edge, or by the edge of the grid, shows the whole text as a tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The text starts two pixels in and ends two before the grid line or the grid's edge.
+        const int right =
+            std::min(option.rect.right() - StringGrid::kGridLineWidth, view->viewport()->width() - 1);
+        const int room = right - 2 - (option.rect.left() + 2) + 1;
+        if (text.isEmpty() || QFontMetrics(option.font).horizontalAdvance(text) <= room) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+        return true;
+    }
 
 private:
     // Every other pixel of the frame's edges, as on a checkerboard laid from the grid's origin rather
@@ -448,6 +470,8 @@ QItemSelectionModel::SelectionFlags StringGrid::selectionCommand(const QModelInd
     const QItemSelectionModel::SelectionFlags chooseOnly =
         QItemSelectionModel::ClearAndSelect |
         (m_options.testFlag(RowSelect) ? QItemSelectionModel::Rows : QItemSelectionModel::NoUpdate);
+    if (m_choosingCurrentAlone)
+        return chooseOnly;
     // Qt would take the highlight off a row that Ctrl+Space, Ctrl+click or a Ctrl key lands on when it
     // is already chosen, and leave the current row without it.
     const bool keepsOthers = selectionMode() == ExtendedSelection;
@@ -517,6 +541,22 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+    // Qt scrolls only to a row that becomes current: Home on the first row, Ctrl+End on the last or
+    // Ctrl+Space bring the current row into sight as well.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        showRow(row());
+        break;
+    default:
+        break;
+    }
 }
 
 void StringGrid::keyboardSearch(const QString& text) {
@@ -648,8 +688,51 @@ void StringGrid::setCurrentCell(int col, int row) {
         return;
     col = std::clamp(col, 1, colCount() - 1);
     row = std::clamp(row, 1, rowCount() - 1);
-    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
-    if (m_options.testFlag(RowSelect))
-        flags |= QItemSelectionModel::Rows;
-    selectionModel()->setCurrentIndex(m_model->index(row - 1, col - 1), flags);
+    // Through the view, so that the row becomes where Shift extends a choice from, as a row reached
+    // by a key or a click is: a choice never reaches back to a row chosen before, out of sight.
+    const QScopedValueRollback<bool> choosingAlone(m_choosingCurrentAlone, true);
+    setCurrentIndex(m_model->index(row - 1, col - 1));
+    showRow(row);
+}
+
+bool StringGrid::rowInSight(int row) const {
+    // Part of a row counts: a click on the row cut at the bottom edge makes it current, and it is seen.
+    return row >= topRow() && rowViewportPosition(row - 1) < viewport()->height();
+}
+
+bool StringGrid::rowShown(int row) const {
+    return row >= topRow() && row < topRow() + fullRows();
+}
+
+void StringGrid::showRow(int row) {
+    if (row < 1 || row >= rowCount() || rowShown(row))
+        return;
+    if (row < topRow()) {
+        setTopRow(row);
+        return;
+    }
+    // The row at the bottom, whole: the fewest rows scrolled that show it.
+    int top = topRow();
+    while (top < row && !rowShown(row)) {
+        setTopRow(++top);
+        if (topRow() != top)
+            break;
+    }
+}
+
+void StringGrid::wheelEvent(QWheelEvent* event) {
+    // As the toolkit's grid: each notch moves the current row one row, the view following it, so that
+    // the row a key or a button acts on is always the one in sight. Sideways turns scroll as Qt's do.
+    const QPoint turn = event->angleDelta();
+    if (turn.y() == 0 || std::abs(turn.x()) > std::abs(turn.y()) || rowCount() < 2 || colCount() < 2) {
+        QTableView::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // Fine-grained wheels and touchpads send parts of a notch.
+    m_wheelTurn += turn.y();
+    const int notches = m_wheelTurn / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelTurn %= QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        setCurrentCell(col(), std::clamp(row() - notches, 1, rowCount() - 1));
 }

@@ -72,11 +72,17 @@ public:
     // The first scrollable row shown, likewise.
     int topRow() const;
     void setTopRow(int row);
-    // The current cell; setting it scrolls the cell into view.
+    // The current cell; setting it chooses it alone and scrolls its row into view.
     int col() const;
     void setCol(int col);
     int row() const;
     void setRow(int row);
+
+    // Whether the scrollable row is shown whole, or at least in part; showRow() scrolls it into view
+    // whole, the fewest rows it takes.
+    bool rowShown(int row) const;
+    bool rowInSight(int row) const;
+    void showRow(int row);
 
     // Closes the in-place editor, keeping what was typed.
     void hideEditor();
@@ -118,6 +124,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void updateGeometries() override;
     void mousePressEvent(QMouseEvent* event) override;
+    // The wheel moves the current row, one row a notch.
+    void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -151,6 +159,8 @@ private:
     int m_defaultRowHeight = 24;
     bool m_syncingHeaders = false;
     bool m_multiSelect = false;
+    bool m_choosingCurrentAlone = false;
+    int m_wheelTurn = 0;
     int m_searchCol = 1;
     QString m_searchText;
     QElapsedTimer m_searchTyped;

@@ -3,6 +3,7 @@
 
 #include "core/database/ConnectionString.h"
 #include "core/store/LocalStore.h"
+#include "core/store/StoreError.h"
 #include "core/text/GbkText.h"
 #include "gui/application/Application.h"
 #include "gui/application/DialogKeys.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -200,16 +203,36 @@ void AccountSetWindow::logIn() {
             return;
         }
         gui::setDefaultCursor();
-        // The cached fields, not the edits: what the user last left each field with.
-        m_store.saveLastLogin({m_userName, m_server, m_softIndex});
-        m_store.writePassword(store::PasswordFile::Database, m_dbPassword);
+        const QString notRemembered = rememberLogin();
         enterConnectedState();
+        if (!notRemembered.isEmpty() && isVisible())
+            showMessageBox(QStringLiteral("提示"),
+                           QStringLiteral("已登录，但本次的登录设置未能保存，下次启动时需要重新输入：\n%1")
+                               .arg(notRemembered),
+                           QStringLiteral("myok"), QString(), QStringLiteral("j"));
     } catch (...) {
         gui::setDefaultCursor();
         showError(m_session.loginFailure(std::current_exception()));
         gui::setDefaultCursor();
         m_ui->familyComboBox->setFocus();
     }
+}
+
+QString AccountSetWindow::rememberLogin() {
+    // A folder or file this user may not write (a read-only share, an administrator's file) costs the
+    // login nothing: what could not be saved is said once the lists are shown.
+    QStringList failures;
+    const auto attempt = [&failures](const std::function<void()>& save) {
+        try {
+            save();
+        } catch (const store::StoreError& error) {
+            failures << QString::fromStdString(error.what());
+        }
+    };
+    // The cached fields, not the edits: what the user last left each field with.
+    attempt([this] { m_store.saveLastLogin({m_userName, m_server, m_softIndex}); });
+    attempt([this] { m_store.writePassword(store::PasswordFile::Database, m_dbPassword); });
+    return failures.join(QLatin1Char('\n'));
 }
 
 void AccountSetWindow::enterConnectedState() {
@@ -263,6 +286,12 @@ bool AccountSetWindow::reloadLists(bool quiet) {
 }
 
 void AccountSetWindow::moveCurrentRow(AccountGrid* grid, catalogue::Move move) {
+    // Only rows in sight are moved: a current row the scroll bar took out of view is brought back
+    // first, and the next press moves it.
+    if (!grid->rowInSight(grid->row())) {
+        grid->showRow(grid->row());
+        return;
+    }
     if (const std::vector<int> chosen = grid->selectedRows(); chosen.size() > 1) {
         std::vector<catalogue::AccountSet> sets;
         for (int row : chosen)

@@ -79,6 +79,8 @@ private:
     void enableConnectedControls();
 
     void logIn();
+    // Saves the last login and the database password; what could not be saved, and why, one line each.
+    QString rememberLogin();
     void enterConnectedState();
 
     // False when the listing failed: the grid keeps what it holds, the user has been told once (not at

@@ -7,7 +7,6 @@
 #include "gui/application/DialogKeys.h"
 #include "gui/application/WindowPlacement.h"
 #include "gui/grid/AccountGrid.h"
-#include "gui/widgets/ByteLimit.h"
 #include "gui/widgets/Glyphs.h"
 
 #include <QAction>
@@ -122,7 +121,6 @@ void AccountSetWindow::setUpLeftColumn() {
     connect(m_ui->familyComboBox, &QComboBox::currentIndexChanged, this, [this] { onFamilyChanged(); });
     m_ui->familyComboBox->installEventFilter(this);
 
-    m_ui->passwordEdit->setValidator(new ByteLimit(10, m_ui->passwordEdit));
     glyphs::useStarEcho(m_ui->passwordEdit);
     for (QLineEdit* edit : {m_ui->serverEdit, m_ui->userNameEdit, m_ui->passwordEdit})
         edit->installEventFilter(this);

@@ -207,6 +207,59 @@ TEST(CommandLine, TheToolRefusesAnUnknownOptionWithExitCodeTwoWithoutADisplay) {
     }
 }
 
+// Without a display, or with one that cannot be opened: one line, status 1, never Qt's abort.
+TEST(CommandLine, WithoutADisplayTheToolSaysSoInOneLineAndEndsWithOne) {
+    const Started none = startTool({});
+    ASSERT_TRUE(none.ended);
+    EXPECT_EQ(none.exitCode, 1) << none.error.toStdString();
+    EXPECT_EQ(none.error,
+              "zttool: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); zttool --help "
+              "and zttool --version work without one\n");
+
+    // A display that is named but cannot be reached.
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    TempAppDir home;
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("DISPLAY", ":9999");
+    env.insert("XDG_DATA_HOME", home.path());
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    tool.setProcessEnvironment(env);
+    tool.start(ZTTOOL_PATH, {});
+    ASSERT_TRUE(tool.waitForFinished(20000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << "not an abort";
+    EXPECT_EQ(tool.exitCode(), 1);
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_TRUE(said.endsWith("zttool: cannot open the display (DISPLAY=:9999); zttool --help and zttool --version "
+                              "work without one\n"))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("Reinstalling")) << said.toStdString();
+}
+
+TEST(CommandLine, ADisplayOrAPlatformChosenCountsAsADisplay) {
+    const struct {
+        QStringList arguments;
+        const char *platform, *display, *wayland;
+        bool missing;
+    } displayCases[] = {
+        {{"zttool"}, "", "", "", true},
+        {{"zttool"}, "offscreen", "", "", false},
+        {{"zttool"}, "", ":0", "", false},
+        {{"zttool"}, "", "", "wayland-0", false},
+        {{"zttool", "-platform", "offscreen"}, "", "", "", false},
+        {{"zttool", "-platform=offscreen"}, "", "", "", false},
+        {{"zttool", "--", "platform"}, "", "", "", true},
+    };
+    for (const auto& c : displayCases) {
+        app::DisplaySettings settings = app::displaySettings(c.arguments);
+        settings.qpaPlatform = QString::fromLatin1(c.platform);
+        settings.display = QString::fromLatin1(c.display);
+        settings.waylandDisplay = QString::fromLatin1(c.wayland);
+        EXPECT_EQ(app::missingDisplay(settings).isEmpty(), !c.missing) << c.arguments.join(' ').toStdString();
+    }
+}
+
 TEST(CommandLine, QtsOwnOptionsStillReachTheToolkit) {
     // taken by Qt: the tool starts and shows its gate on the platform asked for, until it is ended.
     const Started running = startTool({"-platform", "offscreen", "-style", "fusion", "-reverse"}, 1500);

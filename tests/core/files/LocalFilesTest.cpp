@@ -66,13 +66,30 @@ TEST(LocalFiles, BesideTheExecutableWhereItsFilesAreOrTheUserCanWriteElseTheData
             (::geteuid() != 0 || ::chown(QFile::encodeName(exe).constData(), 65534, 65534) != 0))
             continue;
         ASSERT_TRUE(QFile::setPermissions(exe, c.bits)) << c.what;
-        const QString m_dir = files::localFilesDirectory(exe, data, names);
-        EXPECT_EQ(m_dir, c.beside ? exe : data) << c.what;
+        const QString dir = files::localFilesDirectory(exe, data, names);
+        EXPECT_EQ(dir, c.beside ? exe : data) << c.what;
         EXPECT_EQ(QDir(data).exists(), !c.beside) << "the data folder is made when it is chosen: " << c.what;
         if (!c.beside) {
             EXPECT_EQ(modeOf(data), 0700u) << "the data folder is its owner's alone: " << c.what;
         }
         QFile::setPermissions(exe, kAll);
+    }
+}
+
+TEST(LocalFiles, AnInstalledCopyKeepsItsFilesInTheDataFolderWhateverLiesBesideIt) {
+    for (const char* holds : {"", "vn1", "zt.dat"}) {
+        TempAppDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString exe = root.file("usr/libexec/zttool"), data = root.file("home/.local/share/zttool");
+        ASSERT_TRUE(QDir().mkpath(exe));
+        if (*holds) {
+            QFile file(exe + '/' + QString::fromLatin1(holds));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        // Writable, and holding a file: either would keep a copy of its own beside the program.
+        EXPECT_EQ(files::localFilesDirectory(exe, data, names, files::FolderRule::DataFolderOnly), data)
+            << holds;
+        EXPECT_EQ(modeOf(data), 0700u);
     }
 }
 

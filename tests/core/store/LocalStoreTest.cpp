@@ -200,15 +200,99 @@ TEST_F(LocalStoreTest, ShortFilesAreErrorsAndLongFilesUseTheirFirstFortyBytes) {
     EXPECT_EQ(readAll(file("vn1")), record);
 }
 
-TEST_F(LocalStoreTest, ReadOnlyFileRefusesReadingAndWriting) {
+TEST_F(LocalStoreTest, AReadOnlyFileIsReadButNotWritten) {
     m_store.writePassword(PasswordFile::Software, QStringLiteral("abc"));
     const QByteArray before = readAll(file("vn1"));
     ASSERT_TRUE(QFile::setPermissions(file("vn1"), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    EXPECT_THROW(read(), store::StoreError);
+    EXPECT_EQ(read(), QStringLiteral("abc"));
     EXPECT_NE(
         what([this] { m_store.writePassword(PasswordFile::Software, QStringLiteral("new")); }).find("vn1"),
         std::string::npos);
     EXPECT_EQ(readAll(file("vn1")), before);
+}
+
+// A database password longer than vn2's ten bytes is kept whole in vn2.full; vn2 keeps its record as
+// any copy of the tool reads it.
+TEST_F(LocalStoreTest, ALongDatabasePasswordIsKeptWholeBesideVn2) {
+    const QString sqlServerLongest =
+        QString(64, QChar(0x5BC6)) + QString(63, QLatin1Char('p')) + QLatin1Char('!');
+    const struct {
+        const char* what;
+        QString password;
+        bool besideVn2;
+    } cases[] = {
+        {"empty", QString(), false},
+        {"one byte", QStringLiteral("x"), false},
+        {"exactly ten bytes", QStringLiteral("Adm1n-Pass"), false},
+        {"ten bytes ending in a double-byte character", QStringLiteral("Adm1n-Pa密"), false},
+        {"eleven bytes", QStringLiteral("Adm1n-Passw"), true},
+        {"fifteen characters", QStringLiteral("Adm1n-Passw0rd!"), true},
+        {"a double-byte character across the tenth byte", QStringLiteral("Adm1n-Pas密码"), true},
+        {"blanks at both ends, kept", QStringLiteral("  Adm1n-Passw0rd  "), true},
+        {"128 characters, 192 bytes", sqlServerLongest, true},
+        {"128 double-byte characters", QString(128, QChar(0x5BC6)), true},
+    };
+    for (const auto& c : cases) {
+        m_store.writePassword(PasswordFile::Database, c.password);
+        EXPECT_EQ(readAll(file("vn2")).size(), 40) << c.what;
+        EXPECT_EQ(QFileInfo::exists(file("vn2.full")), c.besideVn2) << c.what;
+        // A short password is read as vn2 always read it, without blanks at either end.
+        EXPECT_EQ(read(PasswordFile::Database), c.besideVn2 ? c.password : c.password.trimmed()) << c.what;
+        if (c.besideVn2) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(file("vn2.full")).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << c.what;
+            EXPECT_FALSE(readAll(file("vn2.full")).contains("Passw")) << "scrambled: " << c.what;
+        }
+    }
+    // The software password keeps its ten bytes and no other file.
+    m_store.writePassword(PasswordFile::Software, QStringLiteral("Adm1n-Passw0rd!"));
+    EXPECT_EQ(read(PasswordFile::Software), QStringLiteral("Adm1n-Pass"));
+    EXPECT_FALSE(QFileInfo::exists(file("vn1.full")));
+}
+
+TEST_F(LocalStoreTest, TheWholePasswordCountsOnlyWhileVn2HoldsItsFirstTenBytes) {
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("Adm1n-Passw0rd!"));
+    const QByteArray full = readAll(file("vn2.full"));
+    // An older copy rewrites vn2 alone, with another password or with the same first ten bytes.
+    const LocalStore older(m_dir.path());
+    const QString other = QStringLiteral("other");
+    {
+        QFile::remove(file("vn2.full"));
+        older.writePassword(PasswordFile::Database, other);
+        writeAll(file("vn2.full"), full);
+    }
+    EXPECT_EQ(read(PasswordFile::Database), other) << "never the stale whole password";
+    {
+        QFile::remove(file("vn2.full"));
+        older.writePassword(PasswordFile::Database, QStringLiteral("Adm1n-Pass"));
+        writeAll(file("vn2.full"), full);
+    }
+    EXPECT_EQ(read(PasswordFile::Database), QStringLiteral("Adm1n-Passw0rd!"));
+
+    // A short password saved here takes the whole one away, even one it starts like.
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("Adm1n-Pass"));
+    EXPECT_FALSE(QFileInfo::exists(file("vn2.full")));
+    EXPECT_EQ(read(PasswordFile::Database), QStringLiteral("Adm1n-Pass"));
+
+    // A file that is not whole records, or too long for any password, leaves vn2's password.
+    m_store.writePassword(PasswordFile::Database, QStringLiteral("Adm1n-Passw0rd!"));
+    for (const QByteArray& broken : {QByteArray(), full.left(39), full + "x", full.repeated(14)}) {
+        writeAll(file("vn2.full"), broken);
+        EXPECT_EQ(read(PasswordFile::Database), QStringLiteral("Adm1n-Pass")) << broken.size();
+    }
+}
+
+TEST_F(LocalStoreTest, TheWholePasswordIsNeverWrittenThroughALinkToAnotherUsersFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can make a file another user's";
+    const QString foreign = m_dir.file(QStringLiteral("foreign"));
+    writeAll(foreign, "theirs");
+    ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::link(foreign, file("vn2.full")));
+    EXPECT_THROW(m_store.writePassword(PasswordFile::Database, QStringLiteral("Adm1n-Passw0rd!")),
+                 store::StoreError);
+    EXPECT_EQ(readAll(foreign), "theirs");
 }
 
 TEST_F(LocalStoreTest, UnwritableOrUnholdablePasswordIsRefusedAndTheFileUntouched) {

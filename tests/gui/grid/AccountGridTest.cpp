@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -629,3 +631,120 @@ TEST(StringGrid, DoubleClickReportsTheCurrentCell) {
 }
 
 } // namespace
+
+namespace {
+
+void turnWheel(AccountGrid& grid, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at = grid.viewport()->rect().center();
+    QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &wheel);
+}
+
+// The view scrolled away from the current row, as the scroll bar leaves it.
+void scrollAway(AccountGrid& grid) {
+    grid.verticalScrollBar()->setValue(grid.row() > 150 ? 10 : 200);
+    ASSERT_FALSE(grid.rowInSight(grid.row()));
+}
+
+} // namespace
+
+TEST(StringGridSight, EveryKeyThatSetsTheCurrentRowBringsItIntoSight) {
+    const struct {
+        const char* what;
+        int from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    } cases[] = {
+        {"Home on the first row", 1, Qt::Key_Home, Qt::NoModifier, 1},
+        {"Ctrl+Home on the first row", 1, Qt::Key_Home, Qt::ControlModifier, 1},
+        {"End on the last row", 300, Qt::Key_End, Qt::NoModifier, 300},
+        {"Ctrl+End on the last row", 300, Qt::Key_End, Qt::ControlModifier, 300},
+        {"Up on the first row", 1, Qt::Key_Up, Qt::NoModifier, 1},
+        {"Down on the last row", 300, Qt::Key_Down, Qt::NoModifier, 300},
+        {"Page Up on the first row", 1, Qt::Key_PageUp, Qt::NoModifier, 1},
+        {"Ctrl+Space", 120, Qt::Key_Space, Qt::ControlModifier, 120},
+        {"Space", 120, Qt::Key_Space, Qt::NoModifier, 120},
+        {"Down", 120, Qt::Key_Down, Qt::NoModifier, 121},
+        {"Shift+Down", 120, Qt::Key_Down, Qt::ShiftModifier, 121},
+    };
+    auto grid = accountList(300);
+    grid->setMultiSelect(true);
+    for (const auto& c : cases) {
+        grid->setRow(c.from);
+        scrollAway(*grid);
+        QTest::keyClick(grid.get(), c.key, c.modifiers);
+        EXPECT_EQ(grid->row(), c.row) << c.what;
+        EXPECT_TRUE(currentRowShownWhole(*grid)) << c.what;
+    }
+}
+
+TEST(StringGridSight, TheWheelMovesTheCurrentRowOneRowANotchAndTheViewFollows) {
+    auto grid = accountList(300);
+    grid->setMultiSelect(true);
+    turnWheel(*grid, -3 * 120);
+    EXPECT_EQ(grid->row(), 4) << "three notches down";
+    // A fine-grained wheel: parts of a notch add up to one row.
+    turnWheel(*grid, -60);
+    EXPECT_EQ(grid->row(), 4);
+    turnWheel(*grid, -60);
+    EXPECT_EQ(grid->row(), 5);
+    turnWheel(*grid, -40 * 120);
+    EXPECT_EQ(grid->row(), 45);
+    EXPECT_TRUE(currentRowShownWhole(*grid));
+    turnWheel(*grid, 100 * 120);
+    EXPECT_EQ(grid->row(), 1) << "stops at the first row";
+    EXPECT_EQ(grid->topRow(), 1);
+    grid->setRow(299);
+    turnWheel(*grid, -5 * 120);
+    EXPECT_EQ(grid->row(), 300) << "stops at the last row";
+    EXPECT_TRUE(currentRowShownWhole(*grid));
+
+    // The row the wheel reached is where a choice starts from: Shift+Down chooses it and the next,
+    // not the rows from one chosen before, out of sight.
+    grid->setRow(2);
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(grid->selectedRows(), (std::vector<int>{2, 3}));
+    turnWheel(*grid, -50 * 120);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{53})) << "the wheel chooses its row alone";
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{53, 54}));
+    for (int row : grid->selectedRows())
+        EXPECT_TRUE(grid->rowShown(row)) << row;
+}
+
+TEST(StringGridSight, SettingTheCurrentRowShowsItAndStartsChoicesFromIt) {
+    auto grid = accountList(300);
+    grid->setMultiSelect(true);
+    // A reload sets the first row current while the view is far down.
+    grid->setRow(1);
+    scrollAway(*grid);
+    grid->setRow(1);
+    EXPECT_EQ(grid->topRow(), 1);
+    EXPECT_TRUE(currentRowShownWhole(*grid));
+    grid->setRow(250);
+    EXPECT_TRUE(currentRowShownWhole(*grid));
+    QTest::keyClick(grid.get(), Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(grid->selectedRows(), (std::vector<int>{249, 250}));
+}
+
+TEST(StringGridPainting, ACellWhoseTextIsCutShowsTheWholeTextAsATip) {
+    auto grid = accountList(3);
+    const QString longName = QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    grid->setCell(1, 2, longName);
+    grid->setCell(2, 2, QStringLiteral("ztdb_with_a_name_that_runs_past_the_edge_of_the_grid"));
+    const auto tipAt = [&](int col, int row) {
+        const QPoint at = grid->visualRect(grid->model()->index(row - 1, col - 1)).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        // Taken only where a tip is shown; a tip hidden fades out a while, still visible.
+        QApplication::sendEvent(grid->viewport(), &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(1, 2), longName);
+    EXPECT_EQ(tipAt(1, 1), QString()) << "a name that fits has no tip";
+    EXPECT_EQ(tipAt(2, 2), grid->cell(2, 2)) << "cut by the grid's edge";
+    grid->setColWidth(1, 900);
+    EXPECT_EQ(tipAt(1, 2), longName) << "wide enough, but past the grid's edge";
+    QToolTip::hideText();
+}

@@ -337,7 +337,8 @@ TEST_F(AccountSetWindowTest, LayoutAndGridsAreAsDesigned) {
     EXPECT_EQ(window->currentSetsGroupBox->height(), 144);
     EXPECT_EQ(window->hiddenSetsGroupBox->height(), 148);
     EXPECT_EQ(window->moveButtonsPanel->height(), 38);
-    EXPECT_EQ(window->passwordEdit->maxLength(), 10);
+    // A server password may be as long as SQL Server allows.
+    EXPECT_EQ(window->passwordEdit->maxLength(), 128);
     EXPECT_EQ(window->passwordEdit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(window->hideAllButton->toolTip(), "隐藏全部");
     struct GridCase {

@@ -4,6 +4,9 @@
 
 #include "tests/support/KeyTyping.h"
 
+#include <QScrollBar>
+#include <QWheelEvent>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -579,6 +582,66 @@ TEST_F(ServerLoginTest, AServerThatStopsAnsweringCostsTheQueryTimeoutAndOneMessa
     doubleClick(m_window->currentSetsGrid, 1);
     EXPECT_TRUE(m_recorder.texts().empty()) << "the server back, the next operation works";
     EXPECT_EQ(listing(m_window->currentSetsGrid), Rows{"乙|ZT2"});
+}
+
+// A list longer than the grid, used with the wheel, the keys and the scroll bar: a move acts on the
+// rows drawn chosen, in sight, and on no other.
+TEST_P(CatalogueTest, AMoveActsOnlyOnTheRowsInSightDrawnChosen) {
+    for (int i = 4; i <= 300; ++i)
+        insert("ztdb", QStringLiteral("帐套%1").arg(i, 3, 10, QLatin1Char('0')),
+               QStringLiteral("ZT%1").arg(i, 3, 10, QLatin1Char('0')));
+    ready();
+    AccountGrid* grid = m_window->currentSetsGrid;
+    const auto turnWheel = [grid](int notches) {
+        const QPointF at = grid->viewport()->rect().center();
+        QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &wheel);
+    };
+    const auto drawnChosen = [grid] {
+        Rows rows;
+        for (int row : grid->selectedRows()) {
+            EXPECT_TRUE(grid->rowInSight(row)) << row;
+            rows.push_back(grid->cell(1, row) + u'|' + grid->cell(2, row));
+        }
+        return rows;
+    };
+    const auto hiddenNow = [this] { return tableRows("ztdbbk"); };
+
+    // The wheel takes the current row with it: Enter moves the row drawn current, not the first.
+    turnWheel(20);
+    ASSERT_EQ(grid->row(), 21);
+    Rows expected = drawnChosen();
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(hiddenNow(), expected);
+
+    // After the reload the current row is the first, in sight; Shift+Down chooses from it.
+    EXPECT_EQ(grid->row(), 1);
+    EXPECT_EQ(grid->topRow(), 1);
+    turnWheel(5);
+    QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
+    const Rows two = drawnChosen();
+    ASSERT_EQ(two.size(), 2u);
+    QTest::keyClick(grid, Qt::Key_Return);
+    for (const QString& row : two)
+        expected.push_back(row);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hiddenNow(), expected);
+
+    // The scroll bar takes the view away from the current row: the button brings the row back into
+    // sight and moves nothing; the next press moves it.
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    grid->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(grid->rowInSight(grid->row()));
+    QTest::mouseClick(m_window->hideOneButton, Qt::LeftButton);
+    EXPECT_EQ(hiddenNow(), expected) << "nothing out of sight moves";
+    EXPECT_TRUE(grid->rowShown(grid->row()));
+    const Rows last = drawnChosen();
+    QTest::mouseClick(m_window->hideOneButton, Qt::LeftButton);
+    expected.push_back(last[0]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(hiddenNow(), expected);
+    EXPECT_TRUE(m_recorder.texts().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CatalogueTest, ::testing::Bool(),

@@ -53,7 +53,7 @@ protected:
         m_dir = std::make_unique<TempAppDir>();
         ASSERT_TRUE(m_dir->isValid());
         tds_test_server::Options options;
-        options.password = kPassword;
+        options.password = m_serverPassword;
         options.outputClause = m_outputClause;
         options.maxTdsVersion = m_maxTdsVersion;
         m_server = std::make_unique<tds_test_server::Server>(options);
@@ -167,6 +167,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
+    // The password of the server's sa login.
+    std::string m_serverPassword = kPassword;
     // False: a server before SQL Server 2005, which knows no DELETE ... OUTPUT.
     bool m_outputClause = true;
     // The newest TDS version the server speaks.

@@ -5,6 +5,13 @@
 
 #include "core/database/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
+#include "tests/support/KeyTyping.h"
+
+#include <QDir>
+
+#include <map>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -227,6 +234,82 @@ TEST_F(ServerLoginTest, SuccessSavesTheCachedFieldsAndShowsBothLists) {
     EXPECT_EQ(saved.serverName, here());
     EXPECT_EQ(saved.familyIndex, 1);
     EXPECT_EQ(localStore().readPassword(store::PasswordFile::Database), kPassword);
+}
+
+// A server password as long as SQL Server takes logs in, and the next start fills it in whole, unless
+// an older copy of the tool has saved another password in vn2 since.
+TEST_F(ServerLoginTest, AServerPasswordOfAnyLengthLogsInAndIsRememberedWhole) {
+    const QString longest = QStringLiteral("密码") + QString(125, QLatin1Char('x')) + QLatin1Char('!');
+    for (const QString& password : {QStringLiteral("Adm1n-Passw0rd!"), longest}) {
+        m_serverPassword = password.toStdString();
+        start();
+        createCatalogue();
+        insert("ztdb", "帐套", "ZT_A");
+        openWindow();
+        fill(0, here(), "sa", QString());
+        typeText(m_window->passwordEdit, password);
+        EXPECT_EQ(m_window->passwordEdit->text(), password) << "the field takes it whole";
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        ASSERT_TRUE(connected()) << password.size();
+        EXPECT_TRUE(m_recorder.texts().empty());
+        EXPECT_EQ(fileBytes("vn2").size(), 40) << "vn2 keeps its record";
+
+        // The next start fills in the whole password and logs in with it.
+        m_window.reset();
+        openWindow();
+        EXPECT_EQ(m_window->passwordEdit->text(), password);
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_TRUE(connected()) << password.size();
+
+        // An older copy saves another password in vn2 alone: that one is filled in, never the whole
+        // password of before.
+        m_window.reset();
+        const QByteArray whole = fileBytes("vn2.full");
+        localStore().writePassword(store::PasswordFile::Database, QStringLiteral("older"));
+        QFile restored(m_dir->file("vn2.full"));
+        ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+        restored.write(whole);
+        restored.close();
+        openWindow();
+        EXPECT_EQ(m_window->passwordEdit->text(), QStringLiteral("older"));
+    }
+}
+
+// A folder this user may not write, holding the files of an earlier login: the login works, the lists
+// appear, one message says what could not be saved, and nothing there changes.
+TEST_F(ServerLoginTest, AReadOnlyFolderCostsTheLoginNothingButOneMessage) {
+    createCatalogue();
+    insert("ztdb", "帐套", "ZT_A");
+    localStore().saveLastLogin({QStringLiteral("sa"), here(), 0});
+    localStore().writePassword(store::PasswordFile::Database, QString::fromLatin1(kPassword));
+    localStore().writePassword(store::PasswordFile::Software, QStringLiteral("gate"));
+    QStringList names{"vn1", "vn2", "zt.dat"};
+    std::map<QString, QByteArray> before;
+    for (const QString& name : names) {
+        before[name] = fileBytes(name);
+        ASSERT_TRUE(
+            QFile::setPermissions(m_dir->file(name), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    }
+    const QByteArray folder = QFile::encodeName(m_dir->path());
+    ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+
+    openWindow();
+    EXPECT_TRUE(m_recorder.texts().empty()) << "read-only files are read";
+    EXPECT_EQ(m_window->passwordEdit->text(), QString::fromLatin1(kPassword));
+    EXPECT_EQ(m_window->serverEdit->text(), here());
+    QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+    const std::vector<QString> shown = m_recorder.texts();
+    ::chmod(folder.constData(), 0700);
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(listing(m_window->currentSetsGrid), Rows{"帐套|ZT_A"});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("未能保存"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("zt.dat"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("vn2"))) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QString::fromLatin1(kPassword)));
+    EXPECT_EQ(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    for (const QString& name : names)
+        EXPECT_EQ(fileBytes(name), before[name]) << name.toStdString();
 }
 
 TEST_F(ServerLoginTest, TheConnectedStateEnablesTheListsAndEscStillCloses) {
