@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "core/database/Diagnostics.h"
+#include "core/database/FreeTdsConfig.h"
 #include "core/store/LocalStore.h"
 #include "gui/application/Application.h"
 #include "gui/messagebox/MessageBox.h"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     store::setStoreMessageBox(showMessageBox);
 
     const store::LocalStore store = store::LocalStore::forThisCopy();
+    // What runs killed while FreeTDS connected left in the temporary folder.
+    database::freetds::removeLeftOverConfigurations();
     QString softwarePassword;
     {
         // Freed as soon as its modal showing ends.

@@ -1,5 +1,6 @@
 #include "core/database/Database.h"
 
+#include "core/database/Diagnostics.h"
 #include "core/database/ServerProbe.h"
 #include "core/database/SilenceWatch.h"
 #include "core/text/GbkText.h"
@@ -343,9 +344,16 @@ void Connection::open() {
         driver.freeTdsSection = freetds::privateSectionName();
     const QString odbcString = odbc::connectionString(m_login, driver);
     m_route.reset();
+    m_current = nullptr;
+    std::erase_if(m_examinations, [](const auto& e) { return e->finished(); });
     std::optional<freetds::PrivateConfiguration> configuration;
     if (freeTds) {
         m_route = routeFor(m_login);
+        // The log's question to the server runs beside the login, within the same wait.
+        if (auto examination = examineForTheLog(*m_route)) {
+            m_current = examination.get();
+            m_examinations.push_back(std::move(examination));
+        }
         try {
             configuration.emplace(m_route->configuration.privateSection(
                 freetds::privateSectionName(), m_route->host,

@@ -42,6 +42,9 @@ private:
 };
 
 class SilenceWatch;
+namespace probe {
+class Examination;
+}
 
 // Where a FreeTDS login goes and with which of FreeTDS's settings, as open() worked it out before
 // connecting: the host and port (a named instance's port as the SQL Server Browser gave it) and the
@@ -106,6 +109,9 @@ public:
 
     // Set by open() for the FreeTDS driver, even when the connection then failed.
     const std::optional<Route>& route() const { return m_route; }
+    // The diagnostic log's question to the server of the route, asked while open() connected when the
+    // log was on; null otherwise.
+    probe::Examination* examination() const { return m_current; }
 
     // What the server answered the login with: the TDS version in use ("7.4") and the server's product
     // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
@@ -137,6 +143,9 @@ private:
     void* m_handle = nullptr;      // SQLHDBC while connected
     bool m_lost = false;
     std::optional<Route> m_route;
+    // Examinations still running are kept until they end, so that no new login waits for an old one.
+    std::vector<std::unique_ptr<probe::Examination>> m_examinations;
+    probe::Examination* m_current = nullptr;
 };
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {

@@ -1,7 +1,7 @@
 // The login as a user meets it: missing inputs, refused and unreachable servers, the catalogue and
 // backup tables, what is saved, and the diagnostic log.
-#include "tests/gui/windows/DiagnosticLog.h"
 #include "tests/gui/windows/ServerLoginFixture.h"
+#include "tests/support/DiagnosticLog.h"
 
 #include "core/database/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
