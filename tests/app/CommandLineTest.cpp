@@ -212,9 +212,10 @@ TEST(CommandLine, WithoutADisplayTheToolSaysSoInOneLineAndEndsWithOne) {
     const Started none = startTool({});
     ASSERT_TRUE(none.ended);
     EXPECT_EQ(none.exitCode, 1) << none.error.toStdString();
-    EXPECT_EQ(none.error,
-              "zttool: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); zttool --help "
-              "and zttool --version work without one\n");
+    EXPECT_EQ(
+        none.error,
+        "zttool: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set); zttool --help "
+        "and zttool --version work without one\n");
 
     // A display that is named but cannot be reached.
     QProcess tool;
@@ -231,8 +232,9 @@ TEST(CommandLine, WithoutADisplayTheToolSaysSoInOneLineAndEndsWithOne) {
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << "not an abort";
     EXPECT_EQ(tool.exitCode(), 1);
     const QString said = QString::fromUtf8(tool.readAllStandardError());
-    EXPECT_TRUE(said.endsWith("zttool: cannot open the display (DISPLAY=:9999); zttool --help and zttool --version "
-                              "work without one\n"))
+    EXPECT_TRUE(
+        said.endsWith("zttool: cannot open the display (DISPLAY=:9999); zttool --help and zttool --version "
+                      "work without one\n"))
         << said.toStdString();
     EXPECT_FALSE(said.contains("Reinstalling")) << said.toStdString();
 }

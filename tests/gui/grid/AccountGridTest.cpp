@@ -636,8 +636,8 @@ namespace {
 
 void turnWheel(AccountGrid& grid, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     const QPointF at = grid.viewport()->rect().center();
-    QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid.viewport(), &wheel);
 }
 
@@ -731,7 +731,8 @@ TEST(StringGridSight, SettingTheCurrentRowShowsItAndStartsChoicesFromIt) {
 
 TEST(StringGridPainting, ACellWhoseTextIsCutShowsTheWholeTextAsATip) {
     auto grid = accountList(3);
-    const QString longName = QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QString longName =
+        QStringLiteral("一个非常非常长的帐套名称，比它的列宽得多 ABCDEFGHIJKLMNOPQRSTUVWXYZ");
     grid->setCell(1, 2, longName);
     grid->setCell(2, 2, QStringLiteral("ztdb_with_a_name_that_runs_past_the_edge_of_the_grid"));
     const auto tipAt = [&](int col, int row) {
