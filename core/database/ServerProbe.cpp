@@ -1,6 +1,7 @@
 #include "core/database/ServerProbe.h"
 
 #include "core/database/Database.h"
+#include "core/database/SilenceWatch.h"
 #include "core/files/UniqueFd.h"
 
 #include <openssl/err.h>
@@ -190,7 +191,9 @@ int connectTo(const QString& host, int port, Clock::time_point deadline, QString
         return -1;
     }
     for (addrinfo* a = addresses.list; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        // Made while the driver connects: the silence watch must not take it for the driver's.
+        const int fd = SilenceWatch::openOwnSocket(
+            a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
@@ -205,10 +208,26 @@ int connectTo(const QString& host, int port, Clock::time_point deadline, QString
             why = errno == EINPROGRESS ? QStringLiteral("no answer in time")
                                        : QString::fromLocal8Bit(std::strerror(errno));
         }
-        ::close(fd);
+        SilenceWatch::closeOwnSocket(fd);
     }
     return -1;
 }
+
+// A socket of connectTo(), closed as it was made.
+class OwnSocket {
+public:
+    explicit OwnSocket(int fd) : m_fd(fd) {}
+    ~OwnSocket() {
+        if (m_fd >= 0)
+            SilenceWatch::closeOwnSocket(m_fd);
+    }
+    OwnSocket(const OwnSocket&) = delete;
+    OwnSocket& operator=(const OwnSocket&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 template <typename T, void (*Free)(T*)> struct Owned {
     T* p = nullptr;
@@ -375,7 +394,7 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
     try {
         const auto deadline = Clock::now() + wait;
         QString why;
-        files::UniqueFd socket(connectTo(host, port, deadline, why));
+        const OwnSocket socket(connectTo(host, port, deadline, why));
         if (socket.get() < 0) {
             finding.detail = QStringLiteral("cannot connect to %1,%2: %3").arg(host).arg(port).arg(why);
             return finding;
