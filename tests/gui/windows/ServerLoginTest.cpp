@@ -200,7 +200,8 @@ TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword)
             << "the screen is unchanged: " << c.what;
         const auto& lines = DiagnosticLog::lines();
         ASSERT_FALSE(lines.empty()) << c.what;
-        const QString& failure = lines.back();
+        // With the encryption the log's question found, should it have come after the line.
+        const QString failure = DiagnosticLog::last();
         EXPECT_TRUE(failure.startsWith("shown: " + kLoginFailed)) << failure.toStdString();
         EXPECT_TRUE(failure.contains(c.nativeError)) << failure.toStdString();
         EXPECT_TRUE(failure.contains(c.tdsVersion)) << failure.toStdString();
