@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "core/database/Diagnostics.h"
+#include "core/database/FreeTdsConfig.h"
 #include "core/store/LocalStore.h"
 #include "core/store/RememberedCertificates.h"
 #include "core/store/StoreError.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     store::setStoreMessageBox(showMessageBox);
 
     const store::LocalStore store = store::LocalStore::forThisCopy();
+    // What runs killed while FreeTDS connected left in the temporary folder.
+    database::freetds::removeLeftOverConfigurations();
     QString softwarePassword;
     {
         // Freed as soon as its modal showing ends.

@@ -10,7 +10,7 @@
 // figure printed is that peak less the resident memory just before the case began. Times are
 // medians of several runs; a save starts from a fresh copy of the file each time.
 //
-// Usage: bench_settings [megabytes]   (100 unless given)
+// Usage: bench_settings [megabytes]   (60 unless given; the store refuses a zt.dat over 64 MiB)
 
 #include "core/store/LocalStore.h"
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[1] == QLatin1String("--child"))
         return child(args[2], args[3]);
 
-    const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 100;
+    const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 60;
     const qint64 size = megabytes * 1000 * 1000;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/bench_settings-XXXXXX"));
     if (!dir.isValid())

@@ -10,9 +10,19 @@ void setStatement(database::Query& query, const QString& sql) {
     query.clearParameters();
 }
 
+using database::DatabaseError;
+
+bool blockedByAnotherClient(const DatabaseError& error) {
+    return error.nativeError() == 1222 || error.nativeError() == 1205 ||
+           error.sqlState() == QLatin1String("HYT00") || error.sqlState() == QLatin1String("HYT01");
+}
+
 namespace {
 
-using database::DatabaseError;
+// Errors that end the whole press rather than one set's move.
+bool endsTheMoves(const DatabaseError& error) {
+    return error.connectionLost() || blockedByAnotherClient(error);
+}
 
 // Errors by which a server says it cannot run the OUTPUT form at all, rather than that a row failed:
 // a syntax error on servers before SQL Server 2005, or a target table that OUTPUT INTO may not fill
@@ -100,16 +110,22 @@ void moveOne(database::Connection& connection, database::Query& query, const Fam
 
 void moveAccountSets(database::Connection& connection, database::Query& query, const FamilyTables& tables,
                      const QString& from, const QString& to, const std::vector<AccountSet>& sets,
-                     const MoveFailure& failed, bool& outputClause, bool thenList) {
+                     const MoveFailure& failed, bool& outputClause, bool thenList, std::size_t* moved) {
+    std::size_t done = 0;
+    if (!moved)
+        moved = &done;
+    *moved = 0;
     for (std::size_t first = 0; first < sets.size(); first += kMoveChunk) {
         const std::size_t count = std::min(kMoveChunk, sets.size() - first);
         if (outputClause) {
             try {
                 moveChunk(query, tables, from, to, sets, first, count,
                           thenList && first + count == sets.size());
+                *moved += count;
                 continue;
             } catch (const DatabaseError& error) {
-                if (error.connectionLost())
+                // One at a time would meet the same lock once a set, each after as long a wait.
+                if (endsTheMoves(error))
                     throw;
                 if (refusesOutputClause(error)) {
                     outputClause = false;
@@ -123,8 +139,9 @@ void moveAccountSets(database::Connection& connection, database::Query& query, c
         for (std::size_t i = first; i < first + count; ++i) {
             try {
                 moveOne(connection, query, tables, from, to, sets[i]);
+                ++*moved;
             } catch (const DatabaseError& error) {
-                if (error.connectionLost())
+                if (endsTheMoves(error))
                     throw;
                 failed(i, error);
             }

@@ -35,6 +35,9 @@ struct MoveResult {
     // Whether the lists are worth reloading: not after a lost connection, since nothing waits on the
     // server after the message; the next operation connects anew.
     bool reload = false;
+    // Another client held the tables and stopped the move after some sets had moved: the lists are
+    // worth reloading only where that costs no wait (openListingsWithoutWaiting()).
+    bool reloadWithoutWaiting = false;
 };
 
 // One user's work with the catalogue of one server: the connection and its one statement slot, the
@@ -63,8 +66,11 @@ public:
     QString loginFailure(std::exception_ptr error) const;
 
     // Opens the listing of one of the two tables for readListing(); a failure is logged and its
-    // message returned, with nothing open.
-    std::optional<QString> openListing(Listed which);
+    // message returned, with nothing open. `quiet`: the caller shows no message, and the log says so.
+    std::optional<QString> openListing(Listed which, bool quiet = false);
+    // Lists both tables for openListing() without waiting for another client's locks, connecting anew
+    // when the connection was lost; false, logged, when they cannot be listed at once.
+    bool openListingsWithoutWaiting();
     // The rows of the listing last opened; throws when none is open.
     Listing readListing();
 
@@ -76,6 +82,7 @@ public:
 private:
     // Logs the catalogue's one message with its cause; the message.
     QString busy(std::exception_ptr error) const;
+    QString inUse(std::exception_ptr error) const;
 
     // The one connection and its one statement slot; the slot needs the connection, so it comes first.
     database::Connection m_connection;

@@ -2,6 +2,7 @@
 
 #include "core/text/GbkText.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace database {
@@ -28,34 +29,22 @@ void requireNoNul(const Named& v) {
             QStringLiteral("The %1 holds a NUL character").arg(QLatin1String(v.what)));
 }
 
-// Qt's ODBC driver takes a connection string holding ".dsn" anywhere for a file data source name.
-void requireNoFileDsnMarker(const Named& v) {
-    if (v.value.contains(QLatin1String(".dsn"), Qt::CaseInsensitive))
-        throw ConnectionStringError(
-            QStringLiteral("The %1 holds \".dsn\", which the ODBC layer would take for a file data source")
-                .arg(QLatin1String(v.what)));
-}
-
-// FreeTDS 1.3 reads a braced value up to the first "};" without undoing doubled braces, FreeTDS 1.4 and
-// unixODBC undo them. A value goes in braces only when it must (";" inside or "{" in front), and such a
-// value must hold no "}" so that every reader sees the same text.
+// FreeTDS 1.3 (Debian 12's) reads a braced value as is up to the first "}" that ";" or the string's end
+// follows, and undoubles nothing. A value goes in braces only when it must (";" inside or "{" in front),
+// and only "};" inside it cannot be carried at all.
 QString freeTdsValue(const Named& v) {
     requireNoNul(v);
-    requireNoFileDsnMarker(v);
     if (!v.value.contains(u';') && !v.value.startsWith(u'{'))
         return v.value;
-    if (v.value.contains(u'}'))
+    if (v.value.contains(QLatin1String("};")))
         throw ConnectionStringError(
-            QStringLiteral(
-                "The %1 holds \"}\" together with \";\" or a leading \"{\", which the FreeTDS ODBC "
-                "driver cannot receive unchanged")
+            QStringLiteral("The %1 holds \"};\", which the FreeTDS ODBC driver cannot receive unchanged")
                 .arg(QLatin1String(v.what)));
     return u'{' + v.value + u'}';
 }
 
 QString standardValue(const Named& v) {
     requireNoNul(v);
-    requireNoFileDsnMarker(v);
     static const QString special = QStringLiteral(";{}=");
     bool braces = !v.value.isEmpty() && (v.value.front().isSpace() || v.value.back().isSpace());
     for (QChar c : v.value)
@@ -86,7 +75,38 @@ Dialect DriverSettings::effectiveDialect() const {
                                                                           : Dialect::Standard;
 }
 
+std::optional<QChar> refusedServerCharacter(const QString& server) {
+    // Blanks around the name, its comma, backslash and "tcp:" are SQL Server's form, not the name's.
+    static const QRegularExpression separators(QStringLiteral("\\s*([,\\\\]|^tcp:)\\s*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString name = server.trimmed();
+    name.replace(separators, QStringLiteral("\\1"));
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSpace() || c == u';' || c == u'#' || c == u'{' ||
+            c == u'}' || c == u'=')
+            return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> serverNameProblem(const QString& server) {
+    const auto c = refusedServerCharacter(server);
+    if (!c)
+        return std::nullopt;
+    if (c->isSpace() || c->unicode() < 0x20 || c->unicode() == 0x7F)
+        return QStringLiteral("数据库服务器名中不能有空格或控制字符！");
+    return QStringLiteral("数据库服务器名中不能有“%1”！").arg(*c);
+}
+
 DataSource DataSource::parse(const QString& text) {
+    // FreeTDS's configuration would read the rest of the name after "#" or ";" as a comment, and an ODBC
+    // string "{", "}", "=" and ";" as its own syntax: the server used would not be the one typed.
+    if (const auto c = refusedServerCharacter(text))
+        throw ConnectionStringError(
+            QStringLiteral("The server name \"%1\" holds the character U+%2, which no host or instance name "
+                           "holds and which FreeTDS's configuration or the ODBC string would read as syntax")
+                .arg(text)
+                .arg(c->unicode(), 4, 16, QChar(u'0')));
     // Host names hold no blanks; the original provider ignored blanks around the name as well.
     QString rest = text.trimmed();
     if (rest.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))

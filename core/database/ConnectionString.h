@@ -54,6 +54,13 @@ struct DataSource {
     static DataSource parse(const QString& text); // throws ConnectionStringError
 };
 
+// The first character of a server name that no host, IP address or instance name holds and that
+// FreeTDS's configuration (";", "#", a line break) or an ODBC string (";", "{", "}", "=") would read as
+// syntax: control characters, blanks inside the name, ";", "#", "{", "}", "=". Nothing when there is none.
+std::optional<QChar> refusedServerCharacter(const QString& server);
+// The message that refuses such a name before connecting, for the window.
+std::optional<QString> serverNameProblem(const QString& server);
+
 // The ODBC connection string for a login to "master". Every value reaches the driver exactly as typed
 // (the server as DataSource::parse() reads it), or this throws ConnectionStringError saying which value
 // the driver cannot carry.

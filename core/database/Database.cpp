@@ -1,5 +1,6 @@
 #include "core/database/Database.h"
 
+#include "core/database/Diagnostics.h"
 #include "core/database/ServerProbe.h"
 #include "core/database/ServerTrust.h"
 #include "core/database/SilenceWatch.h"
@@ -344,6 +345,8 @@ void Connection::open() {
         driver.freeTdsSection = freetds::privateSectionName();
     const QString odbcString = odbc::connectionString(m_login, driver);
     m_route.reset();
+    m_current = nullptr;
+    std::erase_if(m_examinations, [](const auto& e) { return e->finished(); });
     std::optional<freetds::PrivateConfiguration> configuration;
     // The certificate this login trusts alone, and its file, which FreeTDS reads while it connects.
     std::optional<ServerCertificate> pin;
@@ -354,6 +357,11 @@ void Connection::open() {
         // Asks the user at a server's first login (TrustError when declined).
         if (m_trust && trust::applies(settings))
             pin = trust::certificateFor(*m_trust, m_login.server, *m_route);
+        // The log's question to the server runs beside the login, within the same wait.
+        if (auto examination = examineForTheLog(*m_route)) {
+            m_current = examination.get();
+            m_examinations.push_back(std::move(examination));
+        }
         try {
             if (pin) {
                 pinFile.emplace(*pin);
@@ -421,6 +429,12 @@ Connection::Request::Request(Connection& connection) : m_connection(connection) 
     const int timeout = m_connection.m_settings.driver.queryTimeoutSeconds;
     if (timeout > 0)
         m_connection.m_watch->arm(std::chrono::seconds(timeout) + m_connection.m_settings.cancelGrace);
+}
+
+DatabaseError Connection::lost(const DatabaseError& error) const {
+    if (m_watch->cut() && error.sqlState().startsWith(QLatin1String("HYT")))
+        return DatabaseError(error.text(), error.nativeError(), QStringLiteral("08S01"));
+    return error;
 }
 
 Connection::Request::~Request() {

@@ -43,6 +43,9 @@ private:
 
 class SilenceWatch;
 class CertificateTrust;
+namespace probe {
+class Examination;
+}
 
 // Where a FreeTDS login goes and with which of FreeTDS's settings, as open() worked it out before
 // connecting: the host and port (a named instance's port as the SQL Server Browser gave it) and the
@@ -114,6 +117,9 @@ public:
 
     // Set by open() for the FreeTDS driver, even when the connection then failed.
     const std::optional<Route>& route() const { return m_route; }
+    // The diagnostic log's question to the server of the route, asked while open() connected when the
+    // log was on; null otherwise.
+    probe::Examination* examination() const { return m_current; }
 
     // What the server answered the login with: the TDS version in use ("7.4") and the server's product
     // version ("10.50.1600"). Empty when not connected or when the driver does not tell.
@@ -133,6 +139,11 @@ private:
         Connection& m_connection;
     };
 
+    // The error of a request that lost the connection as its caller is to see it: a timeout after which
+    // the watch cut the silent server off is a lost link (08S01), so that HYT00 means a server that
+    // answered the driver's cancel: alive, but the statement did not end in time.
+    DatabaseError lost(const DatabaseError& error) const;
+
     ConnectionSettings m_settings;
     std::unique_ptr<SilenceWatch> m_watch;
     LoginDetails m_login;
@@ -141,6 +152,9 @@ private:
     bool m_lost = false;
     std::optional<Route> m_route;
     std::shared_ptr<CertificateTrust> m_trust;
+    // Examinations still running are kept until they end, so that no new login waits for an old one.
+    std::vector<std::unique_ptr<probe::Examination>> m_examinations;
+    probe::Examination* m_current = nullptr;
 };
 
 template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work()) {
@@ -148,9 +162,10 @@ template <typename Work> auto Connection::guarded(Work&& work) -> decltype(work(
         const Request request(*this);
         return work();
     } catch (const DatabaseError& error) {
-        if (error.connectionLost())
-            m_lost = true;
-        throw;
+        if (!error.connectionLost())
+            throw;
+        m_lost = true;
+        throw lost(error);
     }
 }
 

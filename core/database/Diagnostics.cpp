@@ -74,8 +74,10 @@ QString freeTdsSettings(const freetds::Configuration& configuration) {
     return parts.join(QStringLiteral(", "));
 }
 
-// FreeTDS tells nothing through ODBC of the encryption it negotiated: the server is asked again, with a
-// pre-login as FreeTDS sent it, only while the log is on.
+// FreeTDS tells nothing through ODBC of the encryption it negotiated: while the log is on, the server
+// is asked itself, with a pre-login as FreeTDS sent it, beside the login (examineForTheLog()). The line
+// takes the answer when it has come; otherwise the answer follows on a line of its own, so that the log
+// never keeps the user waiting.
 QString encryption(const Connection& connection) {
     const auto& route = connection.route();
     if (!route)
@@ -90,11 +92,19 @@ QString encryption(const Connection& connection) {
                                     "alone with encryption = require")
                          .arg(route->pinnedCertificate);
         }
-        const auto finding = probe::examine(route->host, route->port, settings);
-        return QStringLiteral(" | server %1,%2 | FreeTDS settings: %3 | encryption: %4%5")
-            .arg(route->host)
-            .arg(route->port)
-            .arg(freeTdsSettings(route->configuration), probe::describe(finding, settings), pinned);
+        const QString where = QStringLiteral("server %1,%2").arg(route->host).arg(route->port);
+        const QString head = QStringLiteral(" | %1 | FreeTDS settings: %2 | encryption: ")
+                                 .arg(where, freeTdsSettings(route->configuration));
+        probe::Examination* examination = connection.examination();
+        if (!examination)
+            return head + QStringLiteral("(not asked: the log was off when the login connected)") + pinned;
+        const auto finding = examination->findingOr([where, settings](const probe::Finding& late) {
+            qCInfo(lcDiagnostics).noquote() << "encryption of the login before |" << where
+                                            << "| encryption:" << probe::describe(late, settings);
+        });
+        if (finding)
+            return head + probe::describe(*finding, settings) + pinned;
+        return head + QStringLiteral("(still being asked; the answer follows on a line of its own)") + pinned;
     } catch (const std::exception& e) {
         return QStringLiteral(" | encryption: (unknown: %1)").arg(QString::fromUtf8(e.what()));
     }
@@ -187,6 +197,16 @@ QString writeDiagnosticLogTo(const QString& path) {
     if (previous != writeToLogFile)
         previousHandler = previous;
     return {};
+}
+
+std::unique_ptr<probe::Examination> examineForTheLog(const Route& route) {
+    if (!lcDiagnostics().isInfoEnabled())
+        return nullptr;
+    try {
+        return std::make_unique<probe::Examination>(route.host, route.port, tlsSettings(route.configuration));
+    } catch (const std::exception&) {
+        return nullptr; // no thread to be had: the log line says the server was not asked
+    }
 }
 
 void logConnected(const Connection& connection) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/database/Database.h"
+#include "core/database/ServerProbe.h"
 
 #include <QLoggingCategory>
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 // The diagnostic log: off unless turned on, with --diagnostics [FILE] (written to that file), or with
 // Qt's logging rules, "zttool.diagnostics=true" in QT_LOGGING_RULES or Qt's logging configuration
@@ -17,6 +19,11 @@
 namespace database {
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiagnostics)
+
+// While the log is on, starts asking the server of the route what encryption it offers and whether its
+// certificate passes FreeTDS's checks, on a thread of its own, for the log lines of this login; null
+// while the log is off. open() starts it beside the login, so that it adds nothing to the wait.
+std::unique_ptr<probe::Examination> examineForTheLog(const Route& route);
 
 // The login connected.
 void logConnected(const Connection& connection);

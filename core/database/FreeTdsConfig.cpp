@@ -1,9 +1,17 @@
 #include "core/database/FreeTdsConfig.h"
 
+#include "core/files/FileIo.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <ctime>
 #include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace database::freetds {
 namespace {
@@ -138,12 +146,49 @@ Configuration read(const QStringList& sectionNames, const QStringList& files) {
     return c;
 }
 
+void removeLeftOverConfigurations() {
+    const QByteArray temp = QFile::encodeName(QDir::tempPath());
+    DIR* dir = ::opendir(temp.constData());
+    if (!dir)
+        return;
+    const QByteArrayView prefix("zttool-freetds-");
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(prefix))
+            continue;
+        // "<process>-XXXXXX"; an older version's folders were named "XXXXXX" alone and count by their age.
+        const QByteArrayView rest = name.sliced(prefix.size());
+        const qsizetype dash = rest.indexOf('-');
+        bool ok = dash < 0;
+        const qlonglong owner = dash < 0 ? 0 : rest.first(dash).toLongLong(&ok);
+        if (!ok || (dash < 0 ? rest.size() : rest.size() - dash - 1) != 6 || (dash >= 0 && owner <= 0))
+            continue;
+        struct stat st;
+        // Only a folder of this user's: other users' runs, and anything that is no folder, are not ours.
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (dash < 0 ? std::time(nullptr) - st.st_mtime <= 3600
+                     : !files::isLeftOver(static_cast<pid_t>(owner), st.st_mtime))
+            continue;
+        // The one file FreeTDS's settings went in; a folder holding anything else stays.
+        const int folder =
+            ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        ::unlinkat(folder, "freetds.conf", 0);
+        ::close(folder);
+        ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
 QString privateSectionName() {
     return QStringLiteral("zttool-connection");
 }
 
 PrivateConfiguration::PrivateConfiguration(const QString& sectionText)
-    : m_dir(QDir::tempPath() + QStringLiteral("/zttool-freetds-XXXXXX")) {
+    : m_dir(QDir::tempPath() + QStringLiteral("/zttool-freetds-%1-XXXXXX").arg(::getpid())) {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot make a folder for FreeTDS's settings: " +
                                  m_dir.errorString().toStdString());

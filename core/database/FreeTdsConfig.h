@@ -49,7 +49,8 @@ struct Configuration {
 Configuration read(const QStringList& sectionNames, const QStringList& files = configurationFiles());
 
 // Points FreeTDS at a private file holding one section, for as long as it lives: $FREETDSCONF names the
-// file, and is put back as it was afterwards. FreeTDS reads the file while the ODBC driver connects.
+// file, and is put back as it was afterwards. FreeTDS reads the file while the ODBC driver connects. The
+// file lies in a folder of its own named after this process, zttool-freetds-<process>-XXXXXX.
 class PrivateConfiguration {
 public:
     // Throws std::runtime_error when the file cannot be written.
@@ -63,6 +64,11 @@ private:
     QByteArray m_previous;
     bool m_hadPrevious = false;
 };
+
+// Removes the folders of private files (zttool-freetds-<process>-XXXXXX in the temporary folder) that runs
+// of the tool killed while FreeTDS connected left behind: only this user's, only those whose process has
+// ended (files::isLeftOver()), and only the file the tool put there. Called at the start.
+void removeLeftOverConfigurations();
 
 // The name of the section that the tool's connections use in the private file.
 QString privateSectionName();

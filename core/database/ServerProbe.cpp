@@ -1,6 +1,7 @@
 #include "core/database/ServerProbe.h"
 
 #include "core/database/Database.h"
+#include "core/database/SilenceWatch.h"
 #include "core/files/UniqueFd.h"
 
 #include <openssl/err.h>
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace database::probe {
 namespace {
@@ -54,6 +56,17 @@ std::optional<QString> browserValue(const QStringList& fields, const QString& ke
         if (fields.at(i).compare(key, Qt::CaseInsensitive) == 0)
             return fields.at(i + 1);
     return std::nullopt;
+}
+
+// A TCP port as the Browser writes it, decimal digits only; 0 for anything else.
+int tcpPort(const QString& text) {
+    if (text.isEmpty() || text.size() > 5)
+        return 0;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9')
+            return 0;
+    const int port = text.toInt();
+    return port <= 65535 ? port : 0;
 }
 
 DatabaseError browserError(const QString& text) {
@@ -178,7 +191,9 @@ int connectTo(const QString& host, int port, Clock::time_point deadline, QString
         return -1;
     }
     for (addrinfo* a = addresses.list; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        // Made while the driver connects: the silence watch must not take it for the driver's.
+        const int fd = SilenceWatch::openOwnSocket(
+            a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
@@ -193,10 +208,26 @@ int connectTo(const QString& host, int port, Clock::time_point deadline, QString
             why = errno == EINPROGRESS ? QStringLiteral("no answer in time")
                                        : QString::fromLocal8Bit(std::strerror(errno));
         }
-        ::close(fd);
+        SilenceWatch::closeOwnSocket(fd);
     }
     return -1;
 }
+
+// A socket of connectTo(), closed as it was made.
+class OwnSocket {
+public:
+    explicit OwnSocket(int fd) : m_fd(fd) {}
+    ~OwnSocket() {
+        if (m_fd >= 0)
+            SilenceWatch::closeOwnSocket(m_fd);
+    }
+    OwnSocket(const OwnSocket&) = delete;
+    OwnSocket& operator=(const OwnSocket&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 template <typename T, void (*Free)(T*)> struct Owned {
     T* p = nullptr;
@@ -305,53 +336,80 @@ int instancePort(const QString& host, const QString& instance, std::chrono::mill
                                .arg(host, QString::fromLocal8Bit(std::strerror(errno))));
     const std::string request = '\x04' + instance.toLocal8Bit().toStdString() + '\0';
     const auto deadline = Clock::now() + wait;
-    const QString unanswered =
+    const QString typePort =
         QStringLiteral(
-            "SQL Server Browser: no answer from %1 (UDP port 1434) for the instance \"%2\" within %3 s. "
-            "The SQL Server Browser service is not running there, a firewall blocks UDP port 1434, or "
-            "the server has no instance of that name. Type the instance's TCP port instead, as %1,port "
-            "(SQL Server Configuration Manager shows it).")
-            .arg(host, instance)
-            .arg(double(wait.count()) / 1000.0);
+            "Type the instance's TCP port instead, as %1,port (SQL Server Configuration Manager shows it).")
+            .arg(host);
+    const auto refused = [&] {
+        return browserError(QStringLiteral("SQL Server Browser: %1 refused the question at once: nothing "
+                                           "listens on its UDP port 1434 (the host answered \"port "
+                                           "unreachable\"). The SQL Server Browser service is not running "
+                                           "there, or a firewall rejects UDP port 1434. %2")
+                                .arg(host, typePort));
+    };
+    // The answer's length field counts up to 65,535 bytes: a server with many instances or long
+    // version texts answers with more than one page.
+    std::vector<char> buffer(3 + 65535);
     while (Clock::now() < deadline) {
         if (::send(socket.get(), request.data(), request.size(), 0) < 0 && errno == ECONNREFUSED)
-            throw browserError(unanswered);
+            throw refused();
         const auto retry = std::min(deadline, Clock::now() + std::chrono::seconds(1));
         while (waitFor(socket.get(), POLLIN, retry)) {
-            char buffer[4096];
-            const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
             if (n < 0 && errno == ECONNREFUSED)
-                throw browserError(unanswered);
+                throw refused();
             if (n < 3 || buffer[0] != 0x05)
                 continue;
-            const QStringList fields = QString::fromLocal8Bit(buffer + 3, n - 3).split(u';');
+            const std::size_t length =
+                static_cast<unsigned char>(buffer[1]) | (static_cast<unsigned char>(buffer[2]) << 8);
+            const qsizetype size = qsizetype(std::min<std::size_t>(length, std::size_t(n) - 3));
+            const QStringList fields = QString::fromLocal8Bit(buffer.data() + 3, size).split(u';');
             const auto name = browserValue(fields, QStringLiteral("InstanceName"));
+            if (!name || name->compare(instance, Qt::CaseInsensitive) != 0)
+                continue;
             const auto port = browserValue(fields, QStringLiteral("tcp"));
-            bool ok = false;
-            const int number = port ? port->toInt(&ok) : 0;
-            if (name && name->compare(instance, Qt::CaseInsensitive) == 0 && ok && number > 0 &&
-                number < 65536)
-                return number;
-            if (name && name->compare(instance, Qt::CaseInsensitive) == 0)
+            if (!port)
                 throw browserError(QStringLiteral("SQL Server Browser on %1: the instance \"%2\" does not "
                                                   "accept TCP connections (TCP/IP is turned off for it)")
                                        .arg(host, instance));
+            const int number = tcpPort(*port);
+            if (number == 0)
+                throw browserError(QStringLiteral("SQL Server Browser on %1 answered with a bad port for the "
+                                                  "instance \"%2\": \"tcp;%3\" is no TCP port (1 to 65535). "
+                                                  "%4")
+                                       .arg(host, instance, *port, typePort));
+            return number;
         }
     }
-    throw browserError(unanswered);
+    throw browserError(
+        QStringLiteral(
+            "SQL Server Browser: no answer from %1 (UDP port 1434) for the instance \"%2\" within %3 "
+            "s. The SQL Server Browser service is not running there, a firewall drops UDP port "
+            "1434, or the server has no instance of that name. %4")
+            .arg(host, instance)
+            .arg(double(wait.count()) / 1000.0)
+            .arg(typePort));
 }
 
 Finding examine(const QString& host, int port, const TlsSettings& settings, std::chrono::milliseconds wait) {
     Finding finding;
+    // FreeTDS 1.3 knows these three, in any letter case; any other value, an empty one too, makes it
+    // refuse its configuration as a whole, so nothing reaches the server.
+    const QString level = settings.encryption.toLower();
+    if (level != QLatin1String("off") && level != QLatin1String("request") &&
+        level != QLatin1String("require")) {
+        finding.encryption = Encryption::NotValid;
+        return finding;
+    }
     try {
         const auto deadline = Clock::now() + wait;
         QString why;
-        files::UniqueFd socket(connectTo(host, port, deadline, why));
+        const OwnSocket socket(connectTo(host, port, deadline, why));
         if (socket.get() < 0) {
             finding.detail = QStringLiteral("cannot connect to %1,%2: %3").arg(host).arg(port).arg(why);
             return finding;
         }
-        const unsigned char asked = requestedByte(settings.encryption);
+        const unsigned char asked = requestedByte(level);
         std::optional<std::string> reply;
         if (sendAll(socket.get(), preLoginRequest(asked), deadline))
             reply = receiveMessage(socket.get(), deadline);
@@ -378,6 +436,63 @@ Finding examine(const QString& host, int port, const TlsSettings& settings, std:
         finding.detail = QString::fromUtf8(e.what());
     }
     return finding;
+}
+
+namespace {
+
+// Examinations that have not yet told what they found.
+std::mutex runningMutex;
+std::condition_variable runningChanged;
+int running = 0;
+
+} // namespace
+
+Examination::Examination(const QString& host, int port, const TlsSettings& settings,
+                         std::chrono::milliseconds wait) {
+    const auto changeRunning = [](int by) {
+        const std::lock_guard<std::mutex> lock(runningMutex);
+        running += by;
+        runningChanged.notify_all();
+    };
+    changeRunning(1);
+    try {
+        m_thread = std::thread([this, host, port, settings, wait, changeRunning] {
+            const Finding finding = examine(host, port, settings, wait);
+            std::vector<std::function<void(const Finding&)>> later;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_finding = finding;
+                later.swap(m_later);
+            }
+            for (const auto& tell : later)
+                tell(finding);
+            changeRunning(-1);
+        });
+    } catch (...) {
+        changeRunning(-1);
+        throw;
+    }
+}
+
+Examination::~Examination() {
+    m_thread.join();
+}
+
+std::optional<Finding> Examination::findingOr(std::function<void(const Finding&)> later) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_finding)
+        m_later.push_back(std::move(later));
+    return m_finding;
+}
+
+bool Examination::finished() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finding.has_value();
+}
+
+void waitForExaminations() {
+    std::unique_lock<std::mutex> lock(runningMutex);
+    runningChanged.wait(lock, [] { return running == 0; });
 }
 
 QString describe(const Finding& finding, const TlsSettings& settings) {
@@ -411,6 +526,11 @@ QString describe(const Finding& finding, const TlsSettings& settings) {
                            "(%1); set encryption = request or require")
                 .arg(setting);
         break;
+    case Encryption::NotValid:
+        return QStringLiteral("not valid: FreeTDS takes off, request or require, and refuses its whole "
+                              "configuration for \"%1\" (\"Local configuration error\"), so nothing was sent "
+                              "to the server; correct the setting")
+            .arg(setting);
     case Encryption::Missing:
         text =
             QStringLiteral("missing: FreeTDS's configuration requires encryption (%1) and the server offers "

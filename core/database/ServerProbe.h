@@ -4,7 +4,12 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 // Questions the tool asks a server itself, outside the driver: the SQL Server Browser's port for a named
 // instance, and, for the diagnostic log, what encryption the server offers and whether its certificate
@@ -13,14 +18,16 @@ namespace database::probe {
 
 // The TCP port of a named instance, as the SQL Server Browser on UDP port 1434 of the host gives it. The
 // question is repeated once a second (UDP may lose it) for at most `wait`. Throws DatabaseError (SQLSTATE
-// 08001) with the cause in words an administrator can act on: the host unknown, or no answer in time,
-// which is also the Browser's answer for an instance it does not know.
+// 08001) with what happened in words an administrator can act on: the host unknown; the host refusing
+// the question at once (nothing listens on UDP port 1434); no answer in time, which is also the Browser's
+// answer for an instance it does not know; an answer without a TCP port (TCP/IP turned off for the
+// instance) or with one that is no port.
 int instancePort(const QString& host, const QString& instance,
                  std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 // How FreeTDS's configuration asks for encryption and checks the certificate.
 struct TlsSettings {
-    QString encryption = QStringLiteral("request"); // off, request, require
+    QString encryption = QStringLiteral("request"); // off, request, require; anything else is not valid
     QString caFile;                                 // empty: no check; "system": the system's CAs
     bool checkHostname = true;
 };
@@ -33,6 +40,7 @@ enum class Encryption {
     Session,   // the whole session in TLS
     Refused,   // the server forces encryption and FreeTDS's configuration turns it off
     Missing,   // FreeTDS's configuration requires encryption and the server offers none
+    NotValid,  // the configuration's encryption is no value FreeTDS knows: it refuses to connect at all
 };
 
 struct Finding {
@@ -50,5 +58,32 @@ Finding examine(const QString& host, int port, const TlsSettings& settings,
 
 // The finding in words for the diagnostic log.
 QString describe(const Finding& finding, const TlsSettings& settings);
+
+// examine() on a thread of its own, so that it runs while the login waits for the same server and
+// costs the user no wait: its finding is there for the log line once the examination has ended, and
+// follows on a line of its own when the line is written before.
+class Examination {
+public:
+    Examination(const QString& host, int port, const TlsSettings& settings,
+                std::chrono::milliseconds wait = std::chrono::seconds(3));
+    // Waits for the thread, which ends within the examination's wait.
+    ~Examination();
+    Examination(const Examination&) = delete;
+    Examination& operator=(const Examination&) = delete;
+
+    // The finding, once the examination has ended. Until then nothing, and `later` is called with the
+    // finding on the examining thread as soon as it is known.
+    std::optional<Finding> findingOr(std::function<void(const Finding&)> later);
+    bool finished() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<Finding> m_finding;
+    std::vector<std::function<void(const Finding&)>> m_later;
+    std::thread m_thread;
+};
+
+// Waits until every examination has ended and told what it found, for callers that read the log (tests).
+void waitForExaminations();
 
 } // namespace database::probe

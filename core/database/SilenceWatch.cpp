@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace database {
 namespace {
@@ -64,7 +65,28 @@ std::vector<TcpSocket> tcpSockets() {
     return found;
 }
 
+// The tool's own sockets (openOwnSocket()), by inode, and the lock they are made and listed under.
+std::mutex ownSocketsMutex;
+std::vector<ino_t> ownSockets;
+
 } // namespace
+
+int SilenceWatch::openOwnSocket(int domain, int type, int protocol) {
+    const std::lock_guard<std::mutex> lock(ownSocketsMutex);
+    const int fd = ::socket(domain, type, protocol);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        ownSockets.push_back(st.st_ino);
+    return fd;
+}
+
+void SilenceWatch::closeOwnSocket(int fd) {
+    const std::lock_guard<std::mutex> lock(ownSocketsMutex);
+    struct stat st;
+    if (::fstat(fd, &st) == 0)
+        std::erase(ownSockets, st.st_ino);
+    ::close(fd);
+}
 
 SilenceWatch::Sockets SilenceWatch::openSockets() {
     Sockets inodes;
@@ -84,7 +106,14 @@ SilenceWatch::~SilenceWatch() {
 }
 
 void SilenceWatch::watchNewSocket(const Sockets& before) {
-    const std::vector<TcpSocket> now = tcpSockets();
+    std::vector<TcpSocket> now;
+    {
+        const std::lock_guard<std::mutex> lock(ownSocketsMutex);
+        now = tcpSockets();
+        std::erase_if(now, [](const TcpSocket& s) {
+            return std::find(ownSockets.begin(), ownSockets.end(), s.inode) != ownSockets.end();
+        });
+    }
     std::vector<in_port_t> listening;
     for (const TcpSocket& s : now)
         if (s.listening)

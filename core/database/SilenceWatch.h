@@ -22,14 +22,21 @@ public:
     using Sockets = std::vector<ino_t>;
     static Sockets openSockets();
 
+    // A TCP socket that the tool opens itself while a driver may be connecting (the diagnostic log's
+    // question to the server): never the driver's, so never watched. It is made and registered, and
+    // later unregistered and closed, under the lock that watchNewSocket() lists the sockets under, so
+    // that no listing meets it unregistered. -1 with errno as socket() sets it.
+    static int openOwnSocket(int domain, int type, int protocol);
+    static void closeOwnSocket(int fd);
+
     SilenceWatch() = default;
     ~SilenceWatch();
     SilenceWatch(const SilenceWatch&) = delete;
     SilenceWatch& operator=(const SilenceWatch&) = delete;
 
-    // Watches the one outgoing TCP socket opened since `before`: not a listening socket nor one
-    // that a listener of this process accepted. Where there is not exactly one, nothing is watched
-    // and the driver's own timeouts are all there is.
+    // Watches the one outgoing TCP socket opened since `before`: not a listening socket, nor one
+    // that a listener of this process accepted, nor one of the tool's own (openOwnSocket()). Where there is
+    // not exactly one, nothing is watched and the driver's own timeouts are all there is.
     void watchNewSocket(const Sockets& before);
     void forget();
     bool watching() const;

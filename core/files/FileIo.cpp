@@ -114,15 +114,6 @@ pid_t temporaryOwner(QByteArrayView rest) {
 // another program, or the save came from another machine sharing the folder.
 constexpr std::time_t kStaleAfterSeconds = 3600;
 
-bool isStale(pid_t owner, const struct stat& st) {
-    // This process saves one file at a time and is not saving this one now.
-    if (owner == ::getpid())
-        return true;
-    if (::kill(owner, 0) != 0 && errno == ESRCH)
-        return true;
-    return std::time(nullptr) - st.st_mtime > kStaleAfterSeconds;
-}
-
 // Reads to the end, or to maxBytes when that is not negative. A file of `expected` bytes is read
 // straight into a buffer of its size; one that has grown since grows the buffer as it comes.
 int readUpTo(int fd, QByteArray& out, qint64 maxBytes, qint64 expected) {
@@ -399,11 +390,19 @@ void removeStaleTemporaries(const QString& path) {
         const pid_t owner = temporaryOwner(name.sliced(prefix.size()));
         struct stat st;
         if (owner == 0 || ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || !isStale(owner, st))
+            !S_ISREG(st.st_mode) || !isLeftOver(owner, st.st_mtime))
             continue;
         ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+bool isLeftOver(pid_t owner, std::time_t modified) {
+    if (owner == ::getpid())
+        return true;
+    if (::kill(owner, 0) != 0 && errno == ESRCH)
+        return true;
+    return std::time(nullptr) - modified > kStaleAfterSeconds;
 }
 
 void failNextSyncForTesting(int error) {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
+
 #include <sys/types.h>
 
 // Whole-file reads and writes of the small local files, on the system's own calls: every write and
@@ -63,6 +65,12 @@ int replaceFile(const QString& path, const QByteArray& bytes, mode_t newFileMode
 // file, whose process has ended or that are older than any save takes. Nothing else is touched,
 // nor a save that another process is making. Every save does this for its own file.
 void removeStaleTemporaries(const QString& path);
+
+// Whether something that the process `owner` made for a short while, last changed at `modified`, is
+// left over: that process has ended, or it is this process (which calls this only for what it is not
+// using), or the thing is older than an hour, so that a process number taken over by another program
+// keeps nothing for ever. removeStaleTemporaries() decides by it.
+bool isLeftOver(pid_t owner, std::time_t modified);
 
 // Makes the next file sync of replaceFile() fail with the given errno. A sync error cannot be
 // brought about on a scratch filesystem, so tests inject it here.

@@ -169,19 +169,51 @@ void setStoreMessageBox(StoreMessageBox show) {
 
 LocalStore LocalStore::forThisCopy() {
     // A copy in a folder of its own: beside the executable where its files are, or where the user can
-    // write there, else the user's data folder. A copy installed by the package: the data folder only.
+    // write there, else its own data folder. A copy installed by the package: the data folder only.
     const QStringList names{kSettingsFile, passwordFileName(PasswordFile::Software),
                             passwordFileName(PasswordFile::Database)};
-    LocalStore store(files::localFilesDirectory(
+    const files::LocalFolder place = files::localFolder(
         QCoreApplication::applicationDirPath(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), names,
-        kInstalledCopy ? files::FolderRule::DataFolderOnly : files::FolderRule::BesideTheProgramFirst));
+        kInstalledCopy ? files::FolderRule::DataFolderOnly : files::FolderRule::BesideTheProgramFirst);
+    LocalStore store(place.legacy.isEmpty() || claimLegacyFiles(place.legacy, place.folder) ? place.folder
+                                                                                            : place.legacy);
     // What saves cut short by a crash or a kill left behind.
     for (const QString& name : names)
         files::removeStaleTemporaries(store.filePath(name));
     files::removeStaleTemporaries(store.fullPasswordPath());
     files::removeStaleTemporaries(store.filePath(QStringLiteral("servercerts.pem")));
     return store;
+}
+
+bool LocalStore::claimLegacyFiles(const QString& from, const QString& to) {
+    // The software password first: should a later file fail, the copy's folder holds nothing, or at
+    // least its password, and never its other files without it.
+    const QString fileNames[] = {passwordFileName(PasswordFile::Software),
+                                 passwordFileName(PasswordFile::Database), QStringLiteral("vn2.full"),
+                                 kSettingsFile};
+    QStringList copied;
+    for (const QString& name : fileNames) {
+        QByteArray bytes;
+        int error = files::readFile(from + QLatin1Char('/') + name, bytes, ProfileFile::kMaxFileBytes + 1);
+        if (error == ENOENT)
+            continue;
+        if (error == 0 && bytes.size() > ProfileFile::kMaxFileBytes)
+            error = EFBIG; // left where it is, for the load to report
+        if (error == 0) {
+            const bool settings = name == kSettingsFile;
+            error =
+                files::replaceFile(to + QLatin1Char('/') + name, bytes, settings ? 0666 : S_IRUSR | S_IWUSR,
+                                   settings ? files::Privacy::Shared : files::Privacy::OwnerOnly);
+        }
+        if (error) {
+            for (const QString& done : copied)
+                ::unlink(QFile::encodeName(to + QLatin1Char('/') + done).constData());
+            return false;
+        }
+        copied << name;
+    }
+    return true;
 }
 
 LocalStore::LocalStore(QString folder) : m_folder(std::move(folder)) {}
@@ -200,6 +232,10 @@ void LocalStore::saveLastLogin(const LastLogin& login) const {
 
 LastLogin LocalStore::loadLastLogin() const {
     const ProfileFile ini(filePath(kSettingsFile));
+    // Too large to be this tool's file: said at once rather than read as the empty login.
+    if (ini.tooLarge())
+        fail(QStringLiteral("无法读取设置文件 %1：%2")
+                 .arg(shown(filePath(kSettingsFile)), files::fileErrorText(EFBIG)));
     LastLogin login;
     login.userName = ini.readString(QStringLiteral("Tools"), QStringLiteral("User")).value_or(QString());
     login.serverName = ini.readString(QStringLiteral("Tools"), QStringLiteral("Server")).value_or(QString());

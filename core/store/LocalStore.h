@@ -28,8 +28,10 @@ enum class PasswordFile {
 
 class LocalStore {
 public:
-    // The folder of this copy: beside the executable where its files are or where the user can write
-    // there, else the user's data folder. What saves cut short by a crash or a kill left there is removed.
+    // The folder of this copy (files::localFolder()): beside the executable where its files are or where
+    // the user can write there, else this copy's own data folder. Files that an earlier version kept for
+    // the copy in the user's data folder itself are copied into the copy's data folder the first time it
+    // is chosen. What saves cut short by a crash or a kill left there is removed.
     static LocalStore forThisCopy();
     // A store in the given folder, as it is: tests and tools name their own.
     explicit LocalStore(QString folder);
@@ -37,7 +39,8 @@ public:
     const QString& folder() const { return m_folder; }
     QString filePath(const QString& fileName) const;
 
-    // A missing file, or a missing or unreadable value, reads as the empty login.
+    // A missing file, or a missing or unreadable value, reads as the empty login. A file too large to be
+    // this tool's (over 64 MB) is refused unread, with a StoreError naming it.
     LastLogin loadLastLogin() const;
     void saveLastLogin(const LastLogin& login) const;
 
@@ -51,6 +54,9 @@ public:
     void writePassword(PasswordFile file, const QString& text) const;
 
 private:
+    // Copies the files found in `from` into `to`, the software password first; on any failure removes
+    // what it copied and answers false.
+    static bool claimLegacyFiles(const QString& from, const QString& to);
     QString fullPasswordPath() const;
     // What vn2 keeps of a password: its first ten bytes without blanks at either end.
     static QByteArray keptInTenBytes(const QByteArray& password);

@@ -5,6 +5,9 @@
 #include "core/text/GbkText.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,7 +136,17 @@ QByteArrayView unquoted(QByteArrayView v) {
 } // namespace
 
 ProfileFile::ProfileFile(const QString& path) : m_path(path) {
-    const int error = files::readFile(path, m_bytes);
+    // Its size is looked at before anything is read, so that a huge file costs neither the time nor the
+    // memory; the read stops one byte past the limit should the file grow meanwhile.
+    struct stat st;
+    int error = ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                        st.st_size > kMaxFileBytes
+                    ? EFBIG
+                    : files::readFile(path, m_bytes, kMaxFileBytes + 1);
+    if (error == 0 && m_bytes.size() > kMaxFileBytes)
+        error = EFBIG;
+    if (error == EFBIG)
+        m_bytes.clear();
     if (error != ENOENT && error != ENOTDIR && error != EISDIR)
         m_readError = error;
     if (m_bytes.startsWith(kByteOrderMark))

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <optional>
+
+#include <cerrno>
 #include <vector>
 
 // A settings file in the INI format of Windows profile files, text in code page 936. Section and key
@@ -16,8 +18,11 @@
 class ProfileFile {
 public:
     // Reads the file if it exists; a missing or unreadable file reads as empty. Only a regular file
-    // is read: anything else reads as empty too, without being opened for reading.
+    // is read: anything else reads as empty too, without being opened for reading. A file larger than
+    // kMaxFileBytes is no settings file of this tool's: it is not read, and tooLarge() says so.
     explicit ProfileFile(const QString& path);
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+    bool tooLarge() const { return m_readError == EFBIG; }
 
     // A value reads as at most kMaxValueBytes bytes of it.
     std::optional<QString> readString(const QString& section, const QString& key) const;

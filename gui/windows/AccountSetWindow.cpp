@@ -1,6 +1,7 @@
 #include "gui/windows/AccountSetWindow.h"
 #include "ui_AccountSetWindow.h"
 
+#include "core/database/ConnectionString.h"
 #include "core/store/LocalStore.h"
 #include "core/store/StoreError.h"
 #include "core/text/GbkText.h"
@@ -183,6 +184,12 @@ void AccountSetWindow::logIn() {
         m_ui->userNameEdit->setFocus();
         return;
     }
+    // A character that would change the server used is refused before anything connects.
+    if (const auto problem = database::odbc::serverNameProblem(m_ui->serverEdit->text())) {
+        showError(*problem);
+        m_ui->serverEdit->setFocus();
+        return;
+    }
     try {
         gui::setHourglassCursor();
         // The edits as typed: the trimming above only decides whether a field counts as empty.
@@ -232,7 +239,12 @@ void AccountSetWindow::enterConnectedState() {
     try {
         gui::setHourglassCursor();
         enableConnectedControls();
-        reloadLists();
+        if (!reloadLists()) {
+            // The lists cannot be shown, and the user has been told: the window ends.
+            gui::setDefaultCursor();
+            close();
+            return;
+        }
         gui::setDefaultCursor();
         m_ui->currentSetsGrid->setFocus();
     } catch (...) {
@@ -244,9 +256,12 @@ void AccountSetWindow::enterConnectedState() {
     }
 }
 
-void AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which) {
-    if (const std::optional<QString> message = m_session.openListing(which))
-        showBusy(*message);
+bool AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which, bool quiet) {
+    if (const std::optional<QString> message = m_session.openListing(which, quiet)) {
+        if (!quiet)
+            showBusy(*message);
+        return false;
+    }
     const catalogue::Listing listing = m_session.readListing();
     grid->setRowCount(catalogue::gridRowCount(listing.count));
     grid->clearRows();
@@ -262,11 +277,12 @@ void AccountSetWindow::fillGrid(AccountGrid* grid, catalogue::Listed which) {
     // The cursor stays as the caller set it: the hourglass while more database work follows.
     grid->setRow(1);
     grid->viewport()->update();
+    return true;
 }
 
-void AccountSetWindow::reloadLists() {
-    fillGrid(m_ui->currentSetsGrid, catalogue::Listed::Current);
-    fillGrid(m_ui->hiddenSetsGrid, catalogue::Listed::Hidden);
+bool AccountSetWindow::reloadLists(bool quiet) {
+    return fillGrid(m_ui->currentSetsGrid, catalogue::Listed::Current, quiet) &&
+           fillGrid(m_ui->hiddenSetsGrid, catalogue::Listed::Hidden, quiet);
 }
 
 void AccountSetWindow::moveCurrentRow(AccountGrid* grid, catalogue::Move move) {
@@ -309,6 +325,10 @@ void AccountSetWindow::moveSets(catalogue::Move move, const std::vector<catalogu
     if (result.reload) {
         gui::setHourglassCursor();
         reloadLists();
+    } else if (result.reloadWithoutWaiting) {
+        gui::setHourglassCursor();
+        if (m_session.openListingsWithoutWaiting())
+            reloadLists(true);
     }
 }
 

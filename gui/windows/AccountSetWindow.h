@@ -83,8 +83,10 @@ private:
     QString rememberLogin();
     void enterConnectedState();
 
-    void fillGrid(AccountGrid* grid, catalogue::Listed which);
-    void reloadLists();
+    // False when the listing failed: the grid keeps what it holds, the user has been told once (not at
+    // all when `quiet`) and nothing more is asked of the server.
+    bool fillGrid(AccountGrid* grid, catalogue::Listed which, bool quiet = false);
+    bool reloadLists(bool quiet = false);
     // Hide or restore one: the current row of the grid, or the rows chosen with it. All: every filled
     // row of the grid as shown.
     void moveCurrentRow(AccountGrid* grid, catalogue::Move move);

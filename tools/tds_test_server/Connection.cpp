@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -18,6 +19,14 @@ Connection::Connection(ServerCore& server, int fd) : m_server(server), m_fd(fd) 
     if (m_session.spid > 32000)
         m_session.spid = 51;
     m_session.nocount = server.options.nocountAtLogin;
+    // While a request is under way the client sends nothing but an attention: anything to read, or a
+    // socket closed, ends a statement's wait for a lock.
+    m_session.cancelRequested = [this] {
+        if (!m_server.running || !m_decrypted.empty())
+            return true;
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    };
 }
 
 void Connection::run() {
@@ -199,8 +208,8 @@ void Connection::serve() {
             continue;
         }
         if (type == Attention) {
-            // Every request is answered in full before the next is read, so only the
-            // acknowledgement is left to send.
+            // Every request is answered in full, or cancelled while it waited for a lock, before the
+            // next is read, so only the acknowledgement is left to send.
             Writer w;
             done(w, Done, DoneAttn, 0, 0);
             send(TabularResult, w.b);
@@ -208,14 +217,18 @@ void Connection::serve() {
         }
         if (dropNow())
             return;
-        if (type == SqlBatch)
-            sqlBatch(payload);
-        else if (type == Rpc)
-            rpc(payload);
-        else if (type == TransactionManager)
-            transactionManager(payload);
-        else
-            return;
+        try {
+            if (type == SqlBatch)
+                sqlBatch(payload);
+            else if (type == Rpc)
+                rpc(payload);
+            else if (type == TransactionManager)
+                transactionManager(payload);
+            else
+                return;
+        } catch (const Cancelled&) {
+            // Cancelled while it waited for a lock: the attention that follows gets its acknowledgement.
+        }
     }
 }
 

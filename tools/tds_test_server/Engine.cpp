@@ -42,11 +42,27 @@ void Engine::openDatabase(const std::string& path) {
 
 std::unique_lock<std::mutex> Engine::acquire(Session& session, bool& timedOut) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // The test back door reads and writes through whatever transaction a client holds open.
-    timedOut = session.fromClient && !m_released.wait_for(lock, lockTimeout, [&] {
-        return m_owner == nullptr || m_owner == &session;
-    });
+    timedOut = !waitForLocks(session, lock);
     return lock;
+}
+
+bool Engine::waitForLocks(Session& session, std::unique_lock<std::mutex>& lock) {
+    // The test back door reads and writes through whatever transaction a client holds open.
+    const auto free = [&] { return !session.fromClient || m_owner == nullptr || m_owner == &session; };
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, session.lockTimeoutMs));
+    // The client's attention arrives on its socket, not here: it is looked for between short waits.
+    constexpr auto slice = std::chrono::milliseconds(20);
+    while (!free()) {
+        if (session.lockTimeoutMs >= 0 && Clock::now() >= deadline)
+            return false;
+        if (session.cancelRequested && session.cancelRequested())
+            throw Cancelled();
+        const auto until =
+            session.lockTimeoutMs >= 0 ? std::min(deadline, Clock::now() + slice) : Clock::now() + slice;
+        m_released.wait_until(lock, until, free);
+    }
+    return true;
 }
 
 void Engine::release(Session& session, std::unique_lock<std::mutex>& lock) {
@@ -62,14 +78,12 @@ void Engine::release(Session& session, std::unique_lock<std::mutex>& lock) {
     m_released.notify_all();
 }
 
-namespace {
 StatementOutcome lockTimeoutOutcome() {
     StatementOutcome out;
     out.error = true;
     out.messages.push_back(error(1222, "Lock request time out period exceeded.", 16, 51));
     return out;
 }
-} // namespace
 
 bool Engine::isCompileError(int number) {
     switch (number) {
@@ -94,13 +108,14 @@ bool Engine::abortsBatch(int number) {
 std::vector<StatementOutcome> Engine::execute(Session& session, const std::string& tsql,
                                               const std::vector<Param>& params,
                                               const std::vector<std::optional<Message>>& injected) {
-    bool timedOut = false;
-    auto lock = acquire(session, timedOut);
-    if (timedOut)
-        return {lockTimeoutOutcome()};
-    Request request{*this, session, params, injected, {}};
+    // Each statement waits for the locks it needs itself (Request::run), as SQL Server's do.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Request request{*this, session, params, injected, {}, &lock};
     try {
         request.run(tsql);
+    } catch (const Cancelled&) {
+        release(session, lock);
+        throw;
     } catch (const SqlError& e) {
         // The batch did not compile: nothing of it runs.
         StatementOutcome out;
@@ -126,7 +141,7 @@ std::vector<ColumnInfo> Engine::describe(Session& session, const std::string& ts
             for (const auto& t : statements[0])
                 if (t.kind == T::Var)
                     names.push_back(Param{t.text, Cell{}});
-            Request request{*this, session, names, {}, {}};
+            Request request{*this, session, names, {}, {}, &lock};
             Statement stmt(m_db, request.translate(statements[0]));
             columns = columnsOf(m_db, stmt.get());
         }
@@ -145,7 +160,7 @@ template <typename Steps> StatementOutcome Engine::transactionRequest(Session& s
     if (timedOut)
         return lockTimeoutOutcome();
     StatementOutcome out;
-    Request request{*this, session, {}, {}, {}};
+    Request request{*this, session, {}, {}, {}, &lock};
     try {
         steps(request, out);
     } catch (const SqlError& e) {

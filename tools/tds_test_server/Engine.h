@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,18 @@ struct Session {
     std::uint64_t transactionId = 0;
     std::map<int, PreparedStatement> prepared;
     int nextHandle = 1;
+    // SET LOCK_TIMEOUT: how long a statement waits for another session's transaction, in ms; -1, SQL
+    // Server's default, waits until the client gives up.
+    int lockTimeoutMs = -1;
+    // Whether the client has asked for the request to end (an attention) or gone away; a statement
+    // waiting for a lock asks it now and then.
+    std::function<bool()> cancelRequested;
+};
+
+// A request that the client cancelled while it waited for a lock: nothing of it is answered but the
+// acknowledgement of the attention.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("the client cancelled the request") {}
 };
 
 // Raised for a statement that the server refuses before running anything of the request.
@@ -115,7 +128,6 @@ public:
     // A connection ends: its open transaction is rolled back.
     void endSession(Session& session);
 
-    std::chrono::milliseconds lockTimeout{5000};
     std::atomic<bool> refuseCreateTable{false};
     // False plays a server before SQL Server 2005, which knows no OUTPUT clause.
     std::atomic<bool> outputClause{true};
@@ -126,6 +138,9 @@ private:
 
     void openDatabase(const std::string& path);
     std::unique_lock<std::mutex> acquire(Session& session, bool& timedOut);
+    // Waits, holding `lock` in between, until no other session's transaction holds the engine: false
+    // when the session's lock timeout ran out first; throws Cancelled when the client cancelled.
+    bool waitForLocks(Session& session, std::unique_lock<std::mutex>& lock);
     void release(Session& session, std::unique_lock<std::mutex>& lock);
     template <typename Steps> StatementOutcome transactionRequest(Session& session, Steps&& steps);
 

@@ -16,6 +16,13 @@ namespace {
 
 const char* kVersion = "Microsoft SQL Server 2008 R2 (TDS test server) - 10.50.1600.1 (X64)";
 
+// Statements that touch no table wait for no other session's transaction.
+bool needsLocks(const Tokens& s) {
+    if (isWord(s[0], "SELECT"))
+        return std::any_of(s.begin(), s.end(), [](const Token& t) { return isWord(t, "FROM"); });
+    return !isWord(s[0], "SET") && !isWord(s[0], "COMMIT") && !isWord(s[0], "ROLLBACK");
+}
+
 } // namespace
 
 const Param* Engine::Request::findParam(const std::string& name) const {
@@ -79,7 +86,12 @@ void Engine::Request::run(const std::string& tsql) {
             if (!condition)
                 continue;
         }
-        if (fault(k)) {
+        if (!fault(k) && needsLocks(statements[k]) && !engine.waitForLocks(session, *lock)) {
+            // SQL Server ends the statement, not the batch, nor the transaction.
+            outcomes.push_back(lockTimeoutOutcome());
+            session.lastError = 1222;
+            session.rowcount = 0;
+        } else if (fault(k)) {
             StatementOutcome out;
             out.error = true;
             out.messages.push_back(*fault(k));
@@ -201,9 +213,20 @@ void Engine::Request::runSet(const Tokens& s) {
     if (s.size() < 3)
         throw SqlError(syntaxError(s.size() > 1 ? tokenText(s[1]) : "SET"));
     const std::string option = upper(s[1].text);
+    if (option == "LOCK_TIMEOUT") {
+        // SET LOCK_TIMEOUT n, n in milliseconds; -1 waits without end, 0 not at all.
+        const bool negative = s.size() == 4 && isSym(s[2], "-");
+        const Token& number = s.back();
+        if (s.size() != (negative ? 4u : 3u) || number.kind != T::Number)
+            throw SqlError(syntaxError(tokenText(s[2])));
+        const long value = (negative ? -1 : 1) * std::strtol(number.text.c_str(), nullptr, 10);
+        if (value < -1)
+            throw SqlError(syntaxError(number.text));
+        session.lockTimeoutMs = static_cast<int>(std::min(value, 2147483647L));
+        return;
+    }
     if (option == "TRANSACTION" || option == "LANGUAGE" || option == "DATEFORMAT" || option == "DATEFIRST" ||
-        option == "TEXTSIZE" || option == "LOCK_TIMEOUT" || option == "DEADLOCK_PRIORITY" ||
-        option == "ROWCOUNT")
+        option == "TEXTSIZE" || option == "DEADLOCK_PRIORITY" || option == "ROWCOUNT")
         return;
     // One or more ON/OFF options: SET A, B ON
     const Token& value = s.back();
@@ -269,7 +292,7 @@ std::string Engine::Request::globalValue(const std::string& name) {
     if (n == "@@TEXTSIZE")
         return "2147483647";
     if (n == "@@LOCK_TIMEOUT")
-        return "-1";
+        return std::to_string(session.lockTimeoutMs);
     if (n == "@@DATEFIRST")
         return "7";
     if (n == "@@OPTIONS")

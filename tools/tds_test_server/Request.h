@@ -9,11 +9,15 @@
 #include "tools/tds_test_server/TSql.h"
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tds_test_server {
+
+// Error 1222, as a statement that waited for its lock longer than the session's lock timeout ends.
+StatementOutcome lockTimeoutOutcome();
 
 struct Engine::Request {
     using Tokens = detail::Tokens;
@@ -23,6 +27,9 @@ struct Engine::Request {
     const std::vector<Param>& params;
     const std::vector<std::optional<Message>>& injected;
     std::vector<StatementOutcome> outcomes;
+    // The engine's lock, held while the request runs; a statement that needs another session's
+    // transaction to end waits on it (Engine::waitForLocks()).
+    std::unique_lock<std::mutex>* lock = nullptr;
 
     sqlite3* db() const { return engine.m_db; }
     const Param* findParam(const std::string& name) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 using namespace catalogue;
@@ -16,6 +17,7 @@ using Rows = std::vector<QString>;
 namespace {
 
 const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
+const QString kInUse = QStringLiteral("帐套列表正被其他程序使用，请稍后再试！");
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -51,6 +53,34 @@ protected:
             out.push_back(set.name + u'|' + set.database);
         std::sort(out.begin(), out.end());
         return out;
+    }
+
+    // Account sets 帐套0001 ... in ztdb, and the backup table empty.
+    std::vector<AccountSet> seed(int n) {
+        createCatalogue();
+        m_server->run("DELETE FROM ztdb");
+        createBackup();
+        std::vector<AccountSet> sets;
+        std::string values;
+        for (int i = 1; i <= n; ++i) {
+            sets.push_back({QStringLiteral("帐套%1").arg(i, 4, 10, QChar(u'0')),
+                            QStringLiteral("ZT%1").arg(i, 4, 10, QChar(u'0'))});
+            values += (values.empty() ? "('" : ", ('") + sets.back().name.toStdString() + "', '" +
+                      sets.back().database.toStdString() + "')";
+        }
+        m_server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + values);
+        return sets;
+    }
+    // Another program's open transaction on the catalogue, as the accounting product holds one.
+    std::unique_ptr<database::Connection> holdTheCatalogue() {
+        auto holder = std::make_unique<database::Connection>();
+        holder->setLoginDetails(login());
+        holder->open();
+        holder->beginTransaction();
+        database::Query query(*holder);
+        query.setSql(QStringLiteral("delete from ztdb where 1=0"));
+        query.execSql();
+        return holder;
     }
 
     std::unique_ptr<tds_test_server::Server> m_server;
@@ -126,12 +156,80 @@ TEST_F(SessionTest, SeveralRefusedSetsCostOneMessageAndTheListsAreReloaded) {
     createCatalogue();
     createBackup();
     logIn();
-    m_server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
+    m_server->failStatementsMatching("^delete from", 8152, "String or binary data would be truncated.");
     const MoveResult result = m_session.move(Move::Hide, firstTwo);
     EXPECT_EQ(result.message, kBusy);
     EXPECT_TRUE(result.reload);
     EXPECT_EQ(table("ztdb").size(), 3u);
     EXPECT_TRUE(table("ztdbbk").empty());
+}
+
+// Another program holding the catalogue: SQL Server sets no lock timeout, so the move waits until the
+// query timeout and the driver's cancel ends it. The press stops there, whatever the number of sets:
+// one message, each set in exactly one table, nothing more asked of the server.
+TEST_F(SessionTest, AnotherProgramsLockStopsTheMoveAtItsFirstRefusalWithOneMessage) {
+    using namespace std::chrono;
+    constexpr int kTimeout = 2;
+    for (const int n : {1, 1000}) {
+        SetUp();
+        database::ConnectionSettings settings;
+        settings.driver.queryTimeoutSeconds = kTimeout;
+        settings.cancelGrace = milliseconds(500);
+        m_session.setConnectionSettings(settings);
+        const std::vector<AccountSet> sets = seed(n);
+        logIn();
+        const Rows before = table("ztdb");
+        auto holder = holdTheCatalogue();
+        m_server->clearStatementLog();
+        const auto start = steady_clock::now();
+        const MoveResult result = m_session.move(Move::Hide, sets);
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_EQ(result.message, kInUse) << n;
+        EXPECT_GE(waited, seconds(kTimeout)) << n;
+        EXPECT_LT(waited, seconds(kTimeout + 5)) << n << ": " << waited.count() << " ms";
+        EXPECT_EQ(m_server->statementLog().size(), 1u) << n << ": the first request, then nothing more";
+        EXPECT_FALSE(result.reload) << n;
+        EXPECT_FALSE(result.reloadWithoutWaiting) << n << ": nothing moved, the lists shown are true";
+        holder.reset();
+        EXPECT_EQ(table("ztdb"), before) << n;
+        EXPECT_TRUE(table("ztdbbk").empty()) << n;
+
+        const MoveResult after = m_session.move(Move::Hide, sets);
+        EXPECT_EQ(after.message, std::nullopt) << n << ": the lock gone, the next press works";
+        EXPECT_EQ(table("ztdbbk").size(), std::size_t(n));
+    }
+}
+
+// A refusal after some sets moved (a deadlock the server chose this client to lose, at the second
+// request of a long move): those sets are listed, but only where the listing waits for no lock.
+TEST_F(SessionTest, ARefusalAfterSomeSetsMovedListsThemOnlyWithoutWaiting) {
+    const std::vector<AccountSet> sets = seed(int(kMoveChunk) + 1);
+    logIn();
+    m_server->failStatementsMatching("output .* where \\(ztname=@P1 and dbname=@P2\\)$", 1205,
+                                     "Transaction (Process ID 52) was deadlocked on lock resources with "
+                                     "another process and has been chosen as the deadlock victim. Rerun "
+                                     "the transaction.");
+    const MoveResult result = m_session.move(Move::Hide, sets);
+    EXPECT_EQ(result.message, kInUse);
+    EXPECT_FALSE(result.reload);
+    EXPECT_TRUE(result.reloadWithoutWaiting);
+    EXPECT_EQ(table("ztdbbk").size(), kMoveChunk);
+    EXPECT_EQ(table("ztdb").size(), 1u) << "the last set stayed";
+    ASSERT_TRUE(m_session.openListingsWithoutWaiting());
+    EXPECT_EQ(listed(Listed::Current).size(), 1u);
+    EXPECT_EQ(listed(Listed::Hidden).size(), kMoveChunk);
+
+    // With the catalogue held, the listing is refused at once rather than after the query timeout,
+    // and the session waits for locks again afterwards.
+    auto holder = holdTheCatalogue();
+    m_server->clearStatementLog();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_session.openListingsWithoutWaiting());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    const auto log = m_server->statementLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "SET LOCK_TIMEOUT 0");
+    EXPECT_EQ(log.back(), "SET LOCK_TIMEOUT -1");
 }
 
 TEST_F(SessionTest, ALostConnectionEndsTheMoveWithOneMessageAndTheNextMoveReconnects) {

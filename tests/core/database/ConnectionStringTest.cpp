@@ -75,12 +75,13 @@ TEST(OdbcConnectionString, LoginDetailsGiveTheDriverThisExactString) {
          "DRIVER={ODBC Driver 18 for SQL Server};SERVER=db01\\SQLEXPRESS,1600;UID=sa;PWD=******;"
          "DATABASE=master;"},
         // The log shows the login even when the driver could not be given its password.
-        {"db01", "sa", "a;}b", FreeTds, nullptr, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
-        {"db01", "sa", "my.dsn", FreeTds, nullptr, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
+        {"db01", "sa", "a};b", FreeTds, nullptr, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
+        {"db01", "sa", "my.dsn", FreeTds, "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=my.dsn",
+         "DRIVER={FreeTDS};SERVER=db01;UID=sa;PWD=******"},
         {"", "sa", "pw", FreeTds, nullptr, nullptr},
         {"   ", "sa", "pw", FreeTds, nullptr, nullptr},
         {"db01,x", "sa", "pw", FreeTds, nullptr, nullptr},
-        {"db01", "u;}", "pw", FreeTds, nullptr, nullptr},
+        {"db01", "u};", "pw", FreeTds, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         odbc::DriverSettings settings;
@@ -106,6 +107,40 @@ TEST(OdbcConnectionString, LoginDetailsGiveTheDriverThisExactString) {
             EXPECT_EQ(odbc::maskedConnectionString(login, settings), full(c.masked)) << c.password;
         else
             EXPECT_THROW(odbc::maskedConnectionString(login, settings), ConnectionStringError) << c.server;
+    }
+}
+
+// A character that FreeTDS's configuration or the ODBC string reads as syntax, and that no host or
+// instance name holds, is refused wherever it stands; every name that real servers have goes through.
+TEST(OdbcConnectionString, ServerNamesWithSyntaxCharactersAreRefusedBeforeConnecting) {
+    const QString refused[] = {";",
+                               "#",
+                               "{",
+                               "}",
+                               "=",
+                               " ",
+                               "\t",
+                               "\n",
+                               "\r",
+                               QString(QChar(1)),
+                               QString(QChar(0x7F)),
+                               QString(QChar(0x3000))};
+    const char* const forms[] = {"db%1x", "db01\\SQL%1EXPRESS", "%1db01,1433", "db01,1433%1"};
+    for (const QString& c : refused) {
+        for (const char* form : forms) {
+            const QString name = QString::fromUtf8(form).arg(c);
+            if (c.front().isSpace() && (name.startsWith(c) || name.endsWith(c)))
+                continue; // blanks around the whole name are SQL Server's form
+            EXPECT_TRUE(odbc::serverNameProblem(name).has_value()) << name.toStdString();
+            EXPECT_THROW(odbc::DataSource::parse(name), ConnectionStringError) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(odbc::serverNameProblem("127.0.0.1#x,15951"), QStringLiteral("数据库服务器名中不能有“#”！"));
+    EXPECT_EQ(odbc::serverNameProblem("db 01"), QStringLiteral("数据库服务器名中不能有空格或控制字符！"));
+    for (const char* name : {"db01", "db-01.corp.example", " 192.168.1.20 , 1433 ", "db01 \\ SQLEXPRESS",
+                             "tcp: db01,1433", "fe80::1", "host_1\\INST$1", "数据库,1433", "(local)", "."}) {
+        EXPECT_EQ(odbc::serverNameProblem(q(name)), std::nullopt) << name;
+        EXPECT_NO_THROW(odbc::DataSource::parse(q(name))) << name;
     }
 }
 
@@ -157,11 +192,14 @@ TEST(OdbcConnectionString, FreeTdsValuesAreCarriedUnchangedOrRefused) {
         {"{abc", "PWD={{abc};"},
         {"x;UID=other", "PWD={x;UID=other};"},
         {"密码;", "PWD={密码;};"},
-        {"a;}b", nullptr},
+        {"a;}b", "PWD={a;}b};"},
+        {"{a}", "PWD={{a}};"},
+        {"a;b}", "PWD={a;b}};"},
+        {"my.dsn", "PWD=my.dsn;"},
+        {"A.DSN;", "PWD={A.DSN;};"},
+        // FreeTDS 1.3 would end the value at "};": the one text it cannot be given.
         {"x};UID=other", nullptr},
-        {"{a}", nullptr},
-        {"my.dsn", nullptr},
-        {"A.DSN;", nullptr},
+        {"};", nullptr},
     };
     for (const Case& c : cases) {
         if (c.pwd) {
@@ -172,8 +210,8 @@ TEST(OdbcConnectionString, FreeTdsValuesAreCarriedUnchangedOrRefused) {
             EXPECT_THROW(freeTds(q(c.password)), ConnectionStringError) << c.password;
         }
     }
-    EXPECT_THROW(freeTds("pw", q("u;}")), ConnectionStringError);
-    EXPECT_THROW(freeTds("pw", "sa", q("x.dsn.example")), ConnectionStringError);
+    EXPECT_TRUE(freeTds("pw", q("u;}")).contains(";UID={u;}};PWD=pw;"));
+    EXPECT_TRUE(freeTds("pw", "sa", q("x.dsn.example")).contains("SERVER=x.dsn.example;"));
     EXPECT_TRUE(freeTds("pw", q("u;v")).contains(";UID={u;v};PWD=pw;"));
 }
 
@@ -215,9 +253,10 @@ std::optional<QList<QPair<QString, QString>>> readOdbc(const QString& s, Reader 
         if (i < n && s[i] == u'{') {
             ++i;
             if (reader == Reader::FreeTds13) {
-                qsizetype end = s.indexOf(QStringLiteral("};"), i);
-                if (end < 0)
-                    end = n;
+                // As is, up to the first "}" that ";" or the end follows.
+                qsizetype end = i;
+                while (end < n && !(s[end] == u'}' && (end + 1 == n || s[end + 1] == u';')))
+                    ++end;
                 value = s.mid(i, end - i);
                 i = end < n ? end + 1 : n;
             } else {
@@ -251,7 +290,9 @@ std::optional<QList<QPair<QString, QString>>> readOdbc(const QString& s, Reader 
 
 } // namespace
 
-TEST(OdbcConnectionString, DriverManagerAndEveryFreeTdsReadTheTypedValuesAlike) {
+// FreeTDS 1.3, the driver Debian 12 installs, reads every value as typed; the driver manager, which
+// undoubles "}}" as later FreeTDS does, needs only the driver's name from the string, and finds it.
+TEST(OdbcConnectionString, FreeTds13ReadsTheTypedValuesAndTheDriverManagerItsDriver) {
     const char* nasty[] = {"a;b",
                            "x}y",
                            "x}",
@@ -280,7 +321,11 @@ TEST(OdbcConnectionString, DriverManagerAndEveryFreeTdsReadTheTypedValuesAlike) 
             } catch (const ConnectionStringError&) {
                 continue; // refused before anything is sent
             }
-            for (Reader reader : {Reader::UnixOdbc, Reader::FreeTds13, Reader::FreeTds14}) {
+            const auto managed = readOdbc(odbcString, Reader::UnixOdbc);
+            ASSERT_TRUE(managed.has_value()) << odbcString.toStdString();
+            ASSERT_FALSE(managed->isEmpty());
+            EXPECT_EQ(managed->front(), (QPair<QString, QString>("DRIVER", "FreeTDS")));
+            for (Reader reader : {Reader::FreeTds13}) {
                 const auto attributes = readOdbc(odbcString, reader);
                 ASSERT_TRUE(attributes.has_value()) << odbcString.toStdString();
                 QStringList keys;

@@ -480,6 +480,10 @@ TEST(DatabaseConnection, AStoppedServerProcessCostsTheQueryTimeoutAndTheGraceOnl
     process.waitForFinished();
 }
 
+// Every class of character that SQL Server's password policy allows (upper and lower case, digits,
+// symbols, Chinese in GB2312), and the ODBC string's own syntax, reach the server exactly as typed
+// through the real driver; only "};", which FreeTDS 1.3 cannot be given, is refused before connecting.
+// A SQL Server login's name holds no backslash (FreeTDS would take it for a Windows domain login).
 TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBeforeConnecting) {
     struct Case {
         const char* user;
@@ -487,10 +491,28 @@ TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBefor
         bool carried;
     };
     const Case cases[] = {
-        {"sa", "a;b", true},           {"sa", "x}y", true},        {"sa", "x}", true},
-        {"sa", "{a;b", true},          {"sa", "it's \"q\"", true}, {"sa", " pad ", true},
-        {"sa", "p=w;UID=other", true}, {"sa", "密码;帐套", true},  {"u;v", "pw", true},
-        {"o'neil", "pw", true},        {"sa", "a;}b", false},      {"sa", "{a}", false},
+        {"sa", "a;b", true},
+        {"sa", "x}y", true},
+        {"sa", "x}", true},
+        {"sa", "{a;b", true},
+        {"sa", "it's \"q\"", true},
+        {"sa", " pad ", true},
+        {"sa", "p=w;UID=other", true},
+        {"sa", "密码;帐套", true},
+        {"u;v", "pw", true},
+        {"o'neil", "pw", true},
+        {"sa", "Abc123xyZ", true},
+        {"sa", "~!@#$%^&*_-+=`|\\(){}[]:;\"'<>,.?/", true},
+        {"~!@#$%^&*_-+=`|(){}[]:;\"'<>,.?/", "pw", true},
+        {"sa", "a;}b", true},
+        {"sa", "{a}", true},
+        {"sa", "a;b}", true},
+        {"sa", "x.dsn1", true},
+        {"my.dsn", "pw", true},
+        {"sa", "in ner", true},
+        {"管理员", "密码{}", true},
+        {"u;}", "pw", true},
+        {"sa", "x};UID=other", false},
         {"u};", "pw", false},
     };
     for (const Case& c : cases) {
@@ -500,12 +522,14 @@ TEST(DatabaseConnectionString, TypedValuesReachTheServerExactlyOrAreRefusedBefor
         if (c.carried) {
             EXPECT_NO_THROW(conn.open()) << c.user << "/" << c.password;
             EXPECT_TRUE(conn.isOpen()) << c.user << "/" << c.password;
-            // The same value cut at its special character must not be accepted.
-            Connection cut;
+            // The same value cut at its last character, or a brace longer, must not be accepted.
             QString shorter = q(c.password);
             shorter.chop(1);
-            cut.setLoginDetails({serverName(server->port()), q(c.user), shorter});
-            EXPECT_THROW(cut.open(), DatabaseError) << c.password;
+            for (const QString& other : {shorter, q(c.password) + u'}'}) {
+                Connection wrong;
+                wrong.setLoginDetails({serverName(server->port()), q(c.user), other});
+                EXPECT_THROW(wrong.open(), DatabaseError) << c.password;
+            }
         } else {
             EXPECT_THROW(conn.open(), ConnectionStringError) << c.user << "/" << c.password;
             EXPECT_FALSE(conn.isOpen());

@@ -4,9 +4,17 @@
 #include "tests/support/QStringPrinting.h"
 #include "tests/support/TempAppDir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace database;
 
@@ -98,6 +106,65 @@ TEST(FreeTdsSectionAttribute, TheDriverIsToldTheSectionInPlaceOfTheServerAndPort
     EXPECT_EQ(odbc::connectionString(Login, Settings),
               "DRIVER={FreeTDS};SERVERNAME=zttool-connection;UID=sa;PWD=pw;DATABASE=master;TDS_Version=7.4;"
               "ClientCharset=UTF-8;Timeout=30;");
+}
+
+// A run killed while FreeTDS connected leaves its private file's folder behind; the next start removes
+// the folders of runs that have ended, and nothing else.
+TEST_F(FreeTdsConfigTest, FoldersOfKilledRunsAreRemovedAtTheNextStartAndNothingElse) {
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    ::setenv("TMPDIR", QFile::encodeName(m_dir.path()).constData(), 1);
+    // A run that makes its private file and then waits: killed, or still running when the start comes.
+    const auto run = [] {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const freetds::PrivateConfiguration configuration(QStringLiteral("[zttool-connection]\n"));
+            if (::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        char byte;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return child;
+    };
+    const pid_t killed = run(), running = run();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+    const QString killedPrefix = QStringLiteral("zttool-freetds-%1-").arg(killed);
+    const QString runningPrefix = QStringLiteral("zttool-freetds-%1-").arg(running);
+    const QDir temp(m_dir.path());
+    const auto folders = [&](const QString& prefix) {
+        return temp.entryList({prefix + '*'}, QDir::Dirs).size();
+    };
+    ASSERT_EQ(folders(killedPrefix), 1);
+    ASSERT_EQ(folders(runningPrefix), 1);
+    // Not the tool's: other names, a file of the tool's naming, a folder holding more than the settings.
+    ASSERT_TRUE(temp.mkdir("zttool-freetds-notes"));
+    ASSERT_TRUE(temp.mkdir(QStringLiteral("zttool-freetds-%1-kept00").arg(killed)));
+    QFile extra(m_dir.file(QStringLiteral("zttool-freetds-%1-kept00/mine.txt").arg(killed)));
+    ASSERT_TRUE(extra.open(QIODevice::WriteOnly));
+    extra.close();
+    QFile file(m_dir.file(QStringLiteral("zttool-freetds-%1-file00").arg(killed)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    freetds::removeLeftOverConfigurations();
+    EXPECT_EQ(folders(killedPrefix), 1) << "only the folder holding a file of someone else's is left";
+    EXPECT_TRUE(temp.exists(QStringLiteral("zttool-freetds-%1-kept00/mine.txt").arg(killed)));
+    EXPECT_EQ(folders(runningPrefix), 1) << "a run still going keeps its folder";
+    EXPECT_TRUE(temp.exists("zttool-freetds-notes"));
+    EXPECT_TRUE(temp.exists(QStringLiteral("zttool-freetds-%1-file00").arg(killed)));
+
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    if (previousTemp.isNull())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", previousTemp.constData(), 1);
 }
 
 } // namespace

@@ -67,13 +67,64 @@ TEST(LocalFiles, BesideTheExecutableWhereItsFilesAreOrTheUserCanWriteElseTheData
             continue;
         ASSERT_TRUE(QFile::setPermissions(exe, c.bits)) << c.what;
         const QString dir = files::localFilesDirectory(exe, data, names);
-        EXPECT_EQ(dir, c.beside ? exe : data) << c.what;
+        const QString own = files::copyDataFolder(exe, data);
+        EXPECT_EQ(dir, c.beside ? exe : own) << c.what;
         EXPECT_EQ(QDir(data).exists(), !c.beside) << "the data folder is made when it is chosen: " << c.what;
         if (!c.beside) {
-            EXPECT_EQ(modeOf(data), 0700u) << "the data folder is its owner's alone: " << c.what;
+            for (const QString& folder : {data, data + "/copies", own})
+                EXPECT_EQ(modeOf(folder), 0700u) << "the data folder is its owner's alone: " << c.what;
         }
         QFile::setPermissions(exe, kAll);
     }
+}
+
+TEST(LocalFiles, ACopysDataFolderHoldingItsFilesStaysItsFolderWhateverItsOwnFolderBecomes) {
+    TempAppDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString exe = root.file("stick/zttool"), data = root.file("home/.local/share/zttool");
+    ASSERT_TRUE(QDir().mkpath(exe));
+    const QString own = files::copyDataFolder(exe, data);
+    ASSERT_TRUE(QDir().mkpath(own));
+    {
+        QFile file(own + "/vn1");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // Writable and empty, it would take the files; its data folder holds the password, which counts.
+    EXPECT_EQ(files::localFolder(exe, data, names).folder, own);
+    // A file beside the executable is the copy's own and comes first.
+    {
+        QFile file(exe + "/zt.dat");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(files::localFolder(exe, data, names).folder, exe);
+
+    // Copies are told apart by their folder, a symbolic link to the folder being the same copy.
+    const QString other = root.file("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    EXPECT_NE(files::copyDataFolder(other, data), own);
+    ASSERT_TRUE(QFile::link(exe, root.file("link")));
+    EXPECT_EQ(files::copyDataFolder(root.file("link"), data), own);
+}
+
+TEST(LocalFiles, FilesAnEarlierVersionKeptInTheDataFolderAreNamedForTheCopyToTake) {
+    TempAppDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString exe = root.file("stick/zttool"), data = root.file("home/.local/share/zttool");
+    ASSERT_TRUE(QDir().mkpath(exe));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_EQ(files::localFolder(exe, data, names).legacy, QString()) << "nothing there yet";
+    {
+        QFile file(data + "/vn1");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const files::LocalFolder place = files::localFolder(exe, data, names);
+    EXPECT_EQ(place.folder, files::copyDataFolder(exe, data));
+    EXPECT_EQ(place.legacy, data);
+    // A copy that can keep its files beside it has no business with them.
+    QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(files::localFolder(exe, data, names).folder, exe);
+    EXPECT_EQ(files::localFolder(exe, data, names).legacy, QString());
 }
 
 TEST(LocalFiles, AnInstalledCopyKeepsItsFilesInTheDataFolderWhateverLiesBesideIt) {

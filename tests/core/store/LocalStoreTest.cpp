@@ -319,6 +319,29 @@ TEST_F(LocalStoreTest, SettingsDefaultWithoutAFile) {
     EXPECT_EQ(login.familyIndex, -1);
 }
 
+// A settings file larger than any of ours is refused unread, with the file named, at load and at save;
+// up to the limit it is read. The files are sparse, so that 8 GiB costs no disk.
+TEST_F(LocalStoreTest, ASettingsFileTooLargeToBeOursIsRefusedUnreadNamingTheFile) {
+    constexpr qint64 kLimit = 64 * 1024 * 1024;
+    const QByteArray start = "[Tools]\r\nUser=sa\r\n";
+    for (const qint64 size : {kLimit, kLimit + 1, qint64(8) << 30}) {
+        writeAll(file("zt.dat"), start);
+        ASSERT_EQ(::truncate(QFile::encodeName(file("zt.dat")).constData(), off_t(size)), 0);
+        if (size <= kLimit) {
+            EXPECT_EQ(m_store.loadLastLogin().userName, "sa") << size;
+            continue;
+        }
+        for (const std::string& error : {what([this] { m_store.loadLastLogin(); }), what([this] {
+                                             m_store.saveLastLogin({QStringLiteral("sa"), QString(), 0});
+                                         })}) {
+            EXPECT_NE(error.find("无法读取设置文件"), std::string::npos) << size << ": " << error;
+            EXPECT_NE(error.find(file("zt.dat").toStdString()), std::string::npos) << size << ": " << error;
+            EXPECT_NE(error.find("文件太大"), std::string::npos) << size << ": " << error;
+        }
+        EXPECT_EQ(QFileInfo(file("zt.dat")).size(), size) << "the file is left as it was";
+    }
+}
+
 TEST_F(LocalStoreTest, FirstSaveCreatesToolsWithUserServerSoftInOrder) {
     m_store.saveLastLogin({QStringLiteral("管理员"), QStringLiteral("SRV01"), 1});
     EXPECT_EQ(readAll(file("zt.dat")), QByteArray("[Tools]\r\nUser=") +

@@ -25,6 +25,7 @@
 namespace {
 
 const char* const kChildMode = "ZTTOOL_TEST_START_CHILD";
+const char* const kSetPassword = "ZTTOOL_TEST_SET_PASSWORD";
 
 // The tool's folder with a copy of this executable in it, and a home of its own for the data folder.
 class CopyOfTheTool : public ::testing::Test {
@@ -38,15 +39,18 @@ protected:
     }
     void TearDown() override { ::chmod(QFile::encodeName(m_tool).constData(), 0700); }
 
-    // Starts the copy; what its start found, as "Folder=..." and "Password=..." lines.
-    QStringList start() const {
+    // Starts the copy; what its start found, as "Folder=..." and "Password=..." lines. With `setPassword`,
+    // the copy sets that software password first, as 设置本软件密码 does.
+    QStringList start(const QString& setPassword = {}, const QString& folder = {}) const {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kChildMode, "1");
+        if (!setPassword.isEmpty())
+            env.insert(kSetPassword, setPassword);
         env.insert("HOME", m_root.file("home"));
         env.insert("XDG_DATA_HOME", m_root.file("data"));
         process.setProcessEnvironment(env);
-        process.start(m_tool + "/tool", {"--gtest_filter=StartOfACopy.*"});
+        process.start((folder.isEmpty() ? m_tool : folder) + "/tool", {"--gtest_filter=StartOfACopy.*"});
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         QStringList found;
@@ -69,6 +73,8 @@ TEST(StartOfACopy, TellsWhereItsFilesAreAndTheSoftwarePassword) {
     if (qEnvironmentVariableIsEmpty(kChildMode))
         GTEST_SKIP() << "the start of a copy of the tool, run by the tests that place the copy";
     const store::LocalStore local = store::LocalStore::forThisCopy();
+    if (const QString set = qEnvironmentVariable(kSetPassword); !set.isEmpty())
+        local.writePassword(store::PasswordFile::Software, set);
     const QString password = local.readPassword(store::PasswordFile::Software);
     std::printf("Folder=%s\nPassword=%s\n", qPrintable(local.folder()), qPrintable(password));
 }
@@ -78,6 +84,49 @@ TEST_F(CopyOfTheTool, InAReadOnlyFolderItReadsItsOwnPassword) {
     ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0555), 0);
     EXPECT_EQ(start(), (QStringList{"Folder=" + m_tool, "Password=secret"}));
     EXPECT_FALSE(QFile::exists(m_root.file("data"))) << "the data folder is not even made";
+}
+
+TEST_F(CopyOfTheTool, APasswordSetWhileTheFolderWasReadOnlyStaysInForceWhenItBecomesWritable) {
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0555), 0);
+    const QStringList set = start(QStringLiteral("secret"));
+    ASSERT_EQ(set.size(), 2);
+    const QString dataFolder = set[0].mid(QStringLiteral("Folder=").size());
+    EXPECT_TRUE(dataFolder.startsWith(m_root.file("data") + '/')) << dataFolder.toStdString();
+    EXPECT_EQ(set[1], "Password=secret");
+
+    // The write-protect switch turned off: the copy's folder is writable, and empty.
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0755), 0);
+    EXPECT_EQ(start(), (QStringList{"Folder=" + dataFolder, "Password=secret"}));
+    // Another copy, read-only as well, has a data folder of its own, which this password does not guard.
+    const QString other = m_root.file("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(m_tool + "/tool", other + "/tool"));
+    ASSERT_TRUE(
+        QFile::setPermissions(other + "/tool", QFile::permissions(other + "/tool") | QFile::ExeOwner));
+    ASSERT_EQ(::chmod(QFile::encodeName(other).constData(), 0555), 0);
+    const QStringList found = start({}, other);
+    ::chmod(QFile::encodeName(other).constData(), 0700);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_NE(found[0], "Folder=" + dataFolder);
+    EXPECT_EQ(found[1], "Password=");
+}
+
+TEST_F(CopyOfTheTool, APasswordAnEarlierVersionKeptInTheDataFolderBecomesTheCopysOwn) {
+    // Where an earlier version kept the files of a copy in a read-only folder: the data folder itself.
+    const QString shared = m_root.file("data/tool");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    store::LocalStore(shared).writePassword(store::PasswordFile::Software, QStringLiteral("earlier"));
+    store::LocalStore(shared).saveLastLogin({QStringLiteral("sa"), QStringLiteral("db"), 1});
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0555), 0);
+    const QStringList first = start();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[1], "Password=earlier");
+    const QString dataFolder = first[0].mid(QStringLiteral("Folder=").size());
+    EXPECT_TRUE(dataFolder.startsWith(shared + "/copies/")) << dataFolder.toStdString();
+    EXPECT_EQ(store::LocalStore(dataFolder).loadLastLogin().serverName, "db");
+
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tool).constData(), 0755), 0);
+    EXPECT_EQ(start(), (QStringList{"Folder=" + dataFolder, "Password=earlier"}));
 }
 
 TEST_F(CopyOfTheTool, WhatAKillDuringASaveLeavesIsGoneAtTheNextStartAndNothingElse) {

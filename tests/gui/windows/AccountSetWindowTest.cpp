@@ -98,19 +98,32 @@ TEST_F(AccountSetWindowTest, StoredValuesAreRestoredAndOutOfRangeFamiliesCountAs
     }
 }
 
-TEST_F(AccountSetWindowTest, UnreadablePasswordFileIsReportedAndTheWindowStillOpens) {
-    localStore().saveLastLogin({"sa", "server", 1});
-    QFile shortFile(m_dir.file("vn2"));
-    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
-    shortFile.write("short");
-    shortFile.close();
-    auto window = openWindow();
-    ASSERT_EQ(m_reports.size(), 1u);
-    EXPECT_TRUE(m_reports[0].contains("vn2")) << m_reports[0].toStdString();
-    EXPECT_TRUE(window->isVisible());
-    // The restoring stopped at the password: the settings were not read.
-    EXPECT_EQ(window->userNameEdit->text(), "");
-    EXPECT_EQ(window->familyComboBox->currentIndex(), -1);
+TEST_F(AccountSetWindowTest, AnUnreadableFileIsReportedByNameAndTheWindowStillOpens) {
+    struct Case {
+        const char* file;
+        qint64 size; // the file's bytes: a short record, or a sparse file far too large to be a settings file
+        const char* reason;
+    };
+    for (const Case& c : {Case{"vn2", 5, "不完整"}, Case{"zt.dat", qint64(8) << 30, "文件太大"}}) {
+        QFile::remove(m_dir.file("zt.dat"));
+        QFile::remove(m_dir.file("vn2"));
+        m_reports.clear();
+        if (QLatin1String(c.file) == QLatin1String("vn2"))
+            localStore().saveLastLogin({"sa", "server", 1});
+        QFile unreadable(m_dir.file(c.file));
+        ASSERT_TRUE(unreadable.open(QIODevice::WriteOnly));
+        unreadable.write("short");
+        ASSERT_TRUE(unreadable.resize(c.size));
+        unreadable.close();
+        auto window = openWindow();
+        ASSERT_EQ(m_reports.size(), 1u) << c.file;
+        EXPECT_TRUE(m_reports[0].contains(m_dir.file(c.file))) << m_reports[0].toStdString();
+        EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reason))) << m_reports[0].toStdString();
+        EXPECT_TRUE(window->isVisible());
+        // The restoring stopped at the file: the settings were not taken.
+        EXPECT_EQ(window->userNameEdit->text(), "") << c.file;
+        EXPECT_EQ(window->familyComboBox->currentIndex(), -1) << c.file;
+    }
 }
 
 TEST_F(AccountSetWindowTest, LeavingAFieldCachesItsTextAsTypedAndRestoresItsColour) {

@@ -184,17 +184,18 @@ TEST_P(CatalogueTest, AFailedStatementLeavesTheAccountSetWhereItWas) {
     }
 }
 
-TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestIsReportedAndEverySetStaysInOneTable) {
+// A list that cannot be reloaded after a move is told with the catalogue's message only: its grid keeps
+// what it showed, and no text of the driver's or of this tool's internals reaches a box.
+TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestCostsItsMessageOnlyAndEverySetStaysInOneTable) {
     struct Case {
         const char* what;
         const char* pattern;
         bool moved;
-        bool reported; // the list that cannot be filled goes to the error report
     };
     const Case cases[] = {
-        {"the move", "^delete from ztdb ", false, false},
-        {"the current list", "^select \\* from ztdb$", true, true},
-        {"the hidden list", "^select \\* from ztdbbk$", true, true},
+        {"the move", "^delete from ztdb ", false},
+        {"the current list", "^select \\* from ztdb$", true},
+        {"the hidden list", "^select \\* from ztdbbk$", true},
     };
     for (const Case& c : cases) {
         hideFirstWithStatementsRefused(c.pattern);
@@ -203,14 +204,12 @@ TEST_P(CatalogueTest, ARefusedStepOfTheMovesRequestIsReportedAndEverySetStaysInO
         ASSERT_FALSE(m_recorder.texts().empty()) << c.what;
         for (const QString& text : m_recorder.texts())
             EXPECT_EQ(text, kBusy) << c.what;
-        EXPECT_EQ(m_reports.size(), c.reported ? 1u : 0u) << c.what;
+        EXPECT_TRUE(m_reports.empty()) << c.what;
         EXPECT_EQ(tableRows("ztdbbk").size(), c.moved ? 1u : 0u) << c.what;
         EXPECT_EQ(tableRows("ztdb").size() + tableRows("ztdbbk").size(), 3u)
             << c.what << ": every set in one table";
         EXPECT_TRUE(connected()) << c.what;
-        if (!c.reported) {
-            EXPECT_EQ(listing(m_window->currentSetsGrid).size(), 3u) << c.what << ": reloaded";
-        }
+        EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
     }
 }
 
@@ -233,35 +232,70 @@ TEST_P(CatalogueTest, HideAllGoesOnAfterRowsThatFailAndShowsOneMessage) {
     EXPECT_EQ(listings("ztdbbk"), 2) << "the failed chunk's listings, then the reload";
 }
 
-// Another client holding the tables: every set is refused for the one reason, and one press costs one
-// message however many sets there are.
-TEST_P(CatalogueTest, HideAllAndRestoreAllWhoseEverySetIsRefusedShowOneMessage) {
+// Another program holding the catalogue (the accounting product, a report): SQL Server sets no lock
+// timeout, so the first statement waits until the query timeout. Whatever the press and however many
+// sets, the window answers then with one message that says so, every set stays in exactly one table,
+// and nothing more waits on the server.
+TEST_P(CatalogueTest, AnotherProgramsLockCostsOneMessageWithinTheQueryTimeout) {
+    using namespace std::chrono;
+    constexpr int kTimeout = 2;
+    m_server->run("DELETE FROM ztdb");
+    std::string values;
+    for (int i = 1; i <= 1000; ++i)
+        values += std::string(values.empty() ? "" : ", ") + "('帐套" + std::to_string(i) + "', 'ZT" +
+                  std::to_string(i) + "')";
+    m_server->run("INSERT INTO ztdb (ztname, dbname) VALUES " + values);
     m_server->run("CREATE TABLE ztdbbk ([ztid] [int] IDENTITY (1, 1) NOT NULL ,[dbname] [varchar] (50) NULL ,"
                   "[ztname] [varchar] (50) NULL)");
-    std::string values;
-    for (int i = 1; i <= 40; ++i)
-        values += std::string(values.empty() ? "" : ", ") + "('帐套" + std::to_string(i) + "', 'HZ" +
-                  std::to_string(i) + "')";
-    m_server->run("INSERT INTO ztdbbk (ztname, dbname) VALUES " + values);
+    m_server->run(
+        "INSERT INTO ztdbbk (ztname, dbname) SELECT ztname, dbname FROM ztdb WHERE dbname LIKE 'ZT9%'");
+    m_server->run("DELETE FROM ztdb WHERE dbname LIKE 'ZT9%'");
     ready();
+    database::ConnectionSettings settings = m_window->connection().settings();
+    settings.driver.queryTimeoutSeconds = kTimeout;
+    settings.cancelGrace = milliseconds(500);
+    m_window->setConnectionSettings(settings);
     const Rows current = tableRows("ztdb"), hidden = tableRows("ztdbbk");
-    ASSERT_EQ(hidden.size(), 40u);
-    m_server->failStatementsMatching("^delete from", 1222, "Lock request time out period exceeded.");
-    for (QToolButton* button : {m_window->hideAllButton, m_window->restoreAllButton}) {
+    const Rows shownCurrent = listing(m_window->currentSetsGrid);
+    database::Connection holder;
+    holder.setLoginDetails({here(), QStringLiteral("sa"), QString::fromUtf8(kPassword)});
+    holder.open();
+    holder.beginTransaction();
+    database::Query hold(holder);
+    hold.setSql(QStringLiteral("delete from ztdb where 1=0"));
+    hold.execSql();
+
+    struct Case {
+        const char* what;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"hide one", [&] { doubleClick(m_window->currentSetsGrid, 1); }},
+        {"hide all", [&] { QTest::mouseClick(m_window->hideAllButton, Qt::LeftButton); }},
+        {"restore all", [&] { QTest::mouseClick(m_window->restoreAllButton, Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
         m_recorder.clear();
         m_server->clearStatementLog();
-        QTest::mouseClick(button, Qt::LeftButton);
-        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kBusy}) << button->objectName().toStdString();
-        EXPECT_EQ(tableRows("ztdb"), current);
-        EXPECT_EQ(tableRows("ztdbbk"), hidden);
-        // Reloaded once; the failed chunk's own request carried listings that the driver could not
-        // give after the move's error.
-        EXPECT_GE(listings("ztdb"), 1) << "both lists reloaded once";
-        EXPECT_LE(listings("ztdb"), 2) << "both lists reloaded once";
-        EXPECT_FALSE(gui::isHourglassCursor());
+        const auto start = steady_clock::now();
+        c.press();
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{kInUse}) << c.what;
+        EXPECT_GE(waited, seconds(kTimeout)) << c.what << ": SQL Server's default is no lock timeout";
+        EXPECT_LT(waited, seconds(kTimeout + 5)) << c.what << ": " << waited.count() << " ms";
+        EXPECT_LE(statementLog().size(), 2u) << c.what << ": stopped at the first refusal";
+        EXPECT_TRUE(m_reports.empty()) << c.what;
+        EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
+        EXPECT_EQ(listing(m_window->currentSetsGrid), shownCurrent) << c.what;
     }
-    EXPECT_EQ(listing(m_window->hiddenSetsGrid).size(), 40u);
-    EXPECT_TRUE(m_reports.empty());
+    holder.rollback();
+    EXPECT_EQ(tableRows("ztdb"), current);
+    EXPECT_EQ(tableRows("ztdbbk"), hidden);
+    m_recorder.clear();
+    QTest::mouseClick(m_window->hideAllButton, Qt::LeftButton);
+    EXPECT_TRUE(m_recorder.texts().empty()) << "the lock gone, the next press works";
+    EXPECT_EQ(tableRows("ztdbbk").size(), 1000u);
+    EXPECT_EQ(listing(m_window->hiddenSetsGrid).size(), 1000u);
 }
 
 TEST_P(CatalogueTest, ALostConnectionCostsOneMessageAndTheNextOperationWorks) {

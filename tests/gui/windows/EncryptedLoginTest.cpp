@@ -3,7 +3,7 @@
 // certificate remembered at a server's first login; named instances through the SQL Server Browser. The real
 // window, unixODBC, FreeTDS and the TDS test server, with the diagnostic log.
 #include "tests/gui/windows/AccountSetWindowControls.h"
-#include "tests/gui/windows/DiagnosticLog.h"
+#include "tests/support/DiagnosticLog.h"
 
 #include "core/database/ServerTrust.h"
 #include "core/store/LocalStore.h"
@@ -175,6 +175,10 @@ const Pair pairs[] = {
     {Encryption::Forced, "request", "encryption: whole session in TLS", true},
     {Encryption::Forced, "", "encryption: whole session in TLS", true},
     {Encryption::Forced, "require", "encryption: whole session in TLS", true},
+    // Values FreeTDS 1.3 does not know: it refuses its whole configuration and sends nothing.
+    {Encryption::LoginOnly, "required", "encryption: not valid", false},
+    {Encryption::LoginOnly, "strict", "encryption: not valid", false},
+    {Encryption::LoginOnly, "REQUIRE", "encryption: whole session in TLS", true},
 };
 
 class EncryptionPairLoginTest : public EncryptedLoginBase, public ::testing::WithParamInterface<Pair> {};
@@ -196,14 +200,18 @@ TEST_P(EncryptionPairLoginTest, TheLoginWorksOrFailsAsFreeTdsAndTheServerAgreeAn
     if (p.works) {
         expectListHideRestore(what);
         if (asks) {
-            const QString connectedLine =
-                DiagnosticLog::lines().empty() ? QString() : DiagnosticLog::lines()[0];
-            EXPECT_TRUE(connectedLine.contains("certificate: the one remembered for the server"))
-                << what << ": " << connectedLine.toStdString();
+            bool pinnedLine = false;
+            for (const QString& line : DiagnosticLog::lines())
+                pinnedLine = pinnedLine || (line.startsWith("connected |") &&
+                                            line.contains("certificate: the one remembered for the server"));
+            EXPECT_TRUE(pinnedLine) << what;
         }
+        // The encryption on the login's line, or on a line of its own should the answer come after it.
         bool found = false;
         for (const QString& line : DiagnosticLog::lines())
-            found = found || (line.startsWith("connected |") && line.contains(p.outcome));
+            found = found ||
+                    ((line.startsWith("connected |") || line.startsWith("encryption of the login before")) &&
+                     line.contains(p.outcome));
         EXPECT_TRUE(found) << what << ": "
                            << (DiagnosticLog::lines().empty() ? "" : DiagnosticLog::lines()[0].toStdString());
     } else {
@@ -413,12 +421,16 @@ TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnanswered
     struct Case {
         const char* what;
         QString serverName;
+        const char* diagnostic;
     };
     const Case cases[] = {
-        {"an instance the Browser does not know", host + QStringLiteral("\\OTHER")},
+        {"an instance the Browser does not know", host + QStringLiteral("\\OTHER"),
+         "SQL Server Browser: no answer from"},
         {"a Browser that does not answer",
-         QString::fromStdString(silent.host) + QStringLiteral("\\SQLEXPRESS")},
-        {"no Browser at all", QStringLiteral("127.0.0.1\\SQLEXPRESS")},
+         QString::fromStdString(silent.host) + QStringLiteral("\\SQLEXPRESS"),
+         "SQL Server Browser: no answer from"},
+        // The host says at once that nothing listens on UDP port 1434: no wait, and the log says so.
+        {"no Browser at all", QStringLiteral("127.0.0.1\\SQLEXPRESS"), "refused the question at once"},
     };
     for (const Case& c : cases) {
         DiagnosticLog log;
@@ -427,7 +439,7 @@ TEST_F(EncryptedLoginBase, ANamedInstanceIsFoundThroughTheBrowserAndAnUnanswered
         logIn(c.serverName);
         // The Browser is asked for three seconds at most, where FreeTDS alone would ask for sixteen.
         EXPECT_LT(timer.elapsed(), 10000) << c.what;
-        expectRefused(c.what, QStringLiteral("SQL Server Browser: no answer from"));
+        expectRefused(c.what, QString::fromUtf8(c.diagnostic));
     }
 }
 

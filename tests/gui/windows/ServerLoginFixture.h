@@ -28,6 +28,7 @@ namespace server_login {
 using Rows = std::vector<QString>;
 
 inline const QString kBusy = QStringLiteral("网络繁忙，请稍后再试！");
+inline const QString kInUse = QStringLiteral("帐套列表正被其他程序使用，请稍后再试！");
 inline const QString kLoginFailed = QStringLiteral("登录失败，请确认输入正确的服务器设置！");
 inline const char* const kPassword = "Pw;1'x"; // needs quoting in the connection string
 

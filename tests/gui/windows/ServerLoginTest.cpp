@@ -1,7 +1,7 @@
 // The login as a user meets it: missing inputs, refused and unreachable servers, the catalogue and
 // backup tables, what is saved, and the diagnostic log.
-#include "tests/gui/windows/DiagnosticLog.h"
 #include "tests/gui/windows/ServerLoginFixture.h"
+#include "tests/support/DiagnosticLog.h"
 
 #include "core/database/Diagnostics.h"
 #include "tests/support/ClosedPort.h"
@@ -52,6 +52,33 @@ TEST_F(ServerLoginTest, MissingInputsAreAskedForWithTheFocusOnTheField) {
     }
     EXPECT_TRUE(statementLog().empty()) << "nothing reached the server";
     EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat")));
+}
+
+// "#" and ";" would make FreeTDS read the rest of the name as a comment and connect elsewhere: such a
+// name is refused before anything connects, with a message that names the character.
+TEST_F(ServerLoginTest, AServerNameWithASyntaxCharacterIsRefusedBeforeConnecting) {
+    createCatalogue();
+    const struct {
+        QString server;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1#x,%1").arg(m_server->port()),
+         QStringLiteral("数据库服务器名中不能有“#”！")},
+        {QStringLiteral("127.0.0.1;PORT=%1").arg(m_server->port()),
+         QStringLiteral("数据库服务器名中不能有“;”！")},
+    };
+    for (const auto& c : cases) {
+        openWindow();
+        m_recorder.clear();
+        const std::uint64_t before = m_server->requestCount();
+        fill(0, c.server, "sa");
+        QTest::mouseClick(m_window->loginButton, Qt::LeftButton);
+        EXPECT_EQ(m_recorder.texts(), std::vector<QString>{c.message}) << c.server.toStdString();
+        EXPECT_EQ(m_server->requestCount(), before) << "nothing reached a server";
+        EXPECT_FALSE(connected());
+        EXPECT_EQ(QApplication::focusWidget(), m_window->serverEdit);
+        EXPECT_FALSE(QFile::exists(m_dir->file("zt.dat"))) << "nothing saved";
+    }
 }
 
 TEST_F(ServerLoginTest, RefusedOrUnreachableServerFailsTheLoginAndSavesNothing) {
@@ -173,7 +200,8 @@ TEST_F(ServerLoginTest, TheDiagnosticLogTellsWhyALoginFailedAndNeverThePassword)
             << "the screen is unchanged: " << c.what;
         const auto& lines = DiagnosticLog::lines();
         ASSERT_FALSE(lines.empty()) << c.what;
-        const QString& failure = lines.back();
+        // With the encryption the log's question found, should it have come after the line.
+        const QString failure = DiagnosticLog::last();
         EXPECT_TRUE(failure.startsWith("shown: " + kLoginFailed)) << failure.toStdString();
         EXPECT_TRUE(failure.contains(c.nativeError)) << failure.toStdString();
         EXPECT_TRUE(failure.contains(c.tdsVersion)) << failure.toStdString();
@@ -356,17 +384,19 @@ TEST_F(ServerLoginTest, GridsHaveAtLeastSeventeenDataRowsAndOnePerAccountSetBeyo
     }
 }
 
-TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTheWindow) {
+// The program never ends without a word: the catalogue's message for a refused listing, the error's own
+// text for a value that cannot be shown; never this tool's internal text.
+TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginIsToldThenClosesTheWindow) {
     struct Case {
         const char* what;
         bool nullName;
         const char* failingPattern;
         std::vector<QString> messages;
-        const char* reported;
+        const char* reported; // nullptr: no error report
     };
     const Case cases[] = {{"a NULL account-set name", true, nullptr, {}, "ztname"},
-                          {"the current list refused", false, "^select \\* from ztdb$", {kBusy}, "查询结果"},
-                          {"the hidden list refused", false, "^select \\* from ztdbbk", {kBusy}, "查询结果"}};
+                          {"the current list refused", false, "^select \\* from ztdb$", {kBusy}, nullptr},
+                          {"the hidden list refused", false, "^select \\* from ztdbbk", {kBusy}, nullptr}};
     for (const Case& c : cases) {
         start();
         createCatalogue();
@@ -378,8 +408,10 @@ TEST_F(ServerLoginTest, AListThatCannotBeShownAtLoginReportsItsErrorThenClosesTh
         logIn(0);
         EXPECT_FALSE(m_window->isVisible()) << c.what;
         EXPECT_EQ(m_recorder.texts(), c.messages) << c.what;
-        ASSERT_EQ(m_reports.size(), 1u) << c.what << ": the program never ends without a word";
-        EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reported))) << m_reports[0].toStdString();
+        ASSERT_EQ(m_reports.size(), c.reported ? 1u : 0u) << c.what;
+        if (c.reported) {
+            EXPECT_TRUE(m_reports[0].contains(QString::fromUtf8(c.reported))) << m_reports[0].toStdString();
+        }
         EXPECT_FALSE(gui::isHourglassCursor()) << c.what;
         EXPECT_TRUE(QFile::exists(m_dir->file("zt.dat"))) << "saved before the lists were loaded";
     }

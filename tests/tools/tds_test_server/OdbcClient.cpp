@@ -59,7 +59,7 @@ OdbcClient::Result OdbcClient::exec(const std::string& sql,
     Result r;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt)))
         return diagnostics(SQL_HANDLE_DBC, m_dbc, r);
-    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(m_queryTimeout), 0);
     std::vector<SQLLEN> indicators(params.size());
     for (std::size_t k = 0; k < params.size(); ++k) {
         indicators[k] = params[k] ? static_cast<SQLLEN>(params[k]->size()) : SQL_NULL_DATA;

@@ -28,10 +28,13 @@ public:
     // Runs a statement with '?' placeholders bound as text (nullopt: NULL).
     Result exec(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
     Result setAutocommit(bool on);
+    // The driver's query timeout of the statements that follow (10 s unless set).
+    void setQueryTimeout(int seconds) { m_queryTimeout = seconds; }
     Result endTransaction(bool commit);
 
 private:
     Result diagnostics(short handleType, void* handle, Result r);
     void* m_env = nullptr;
     void* m_dbc = nullptr;
+    long m_queryTimeout = 10;
 };

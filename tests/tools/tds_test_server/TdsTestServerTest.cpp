@@ -294,6 +294,54 @@ TEST_F(TdsServerTest, ClosingAConnectionRollsBackItsOpenTransaction) {
     EXPECT_EQ(table("ztdb"), before);
 }
 
+// Another session's open transaction holds its locks: by default a statement waits for it until the
+// client's own query timeout cancels it; SET LOCK_TIMEOUT n fails the statement with 1222 after n ms
+// and the batch goes on; the wait ends as soon as the transaction does.
+TEST_F(TdsServerTest, AnOpenTransactionBlocksOtherSessionsAsSqlServersLocksDo) {
+    using namespace std::chrono;
+    OdbcClient holder;
+    ASSERT_TRUE(connect(holder).ok);
+    ASSERT_TRUE(holder.exec("begin transaction; delete from ztdb where 1=0").ok);
+    OdbcClient blocked;
+    ASSERT_TRUE(connect(blocked).ok);
+    const auto timed = [&](const std::string& sql) {
+        const auto start = steady_clock::now();
+        const auto r = blocked.exec(sql);
+        return std::make_pair(r, duration_cast<milliseconds>(steady_clock::now() - start).count());
+    };
+
+    blocked.setQueryTimeout(1);
+    auto [waited, ms] = timed("select @@LOCK_TIMEOUT; select * from ztdb");
+    EXPECT_FALSE(waited.ok);
+    EXPECT_EQ(waited.sqlState, "HYT00")
+        << "no lock timeout of its own: the client's query timeout ends it " << waited.errorText;
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 4000) << "the cancel ends the wait at once";
+    blocked.setQueryTimeout(10);
+    auto [after, afterMs] = timed("select @@SPID");
+    EXPECT_TRUE(after.ok) << "the connection goes on after the cancel: " << after.errorText;
+
+    ASSERT_TRUE(blocked.exec("SET LOCK_TIMEOUT 300").ok);
+    auto [refused, refusedMs] = timed("select * from ztdb; select @@LOCK_TIMEOUT");
+    EXPECT_TRUE(hasError(refused, 1222)) << refused.errorText;
+    EXPECT_GE(refusedMs, 250);
+    EXPECT_LT(refusedMs, 3000);
+    auto [zero, zeroMs] = timed("SET LOCK_TIMEOUT 0; select * from ztdb");
+    EXPECT_TRUE(hasError(zero, 1222)) << zero.errorText;
+    EXPECT_LT(zeroMs, 1000);
+
+    ASSERT_TRUE(blocked.exec("SET LOCK_TIMEOUT -1").ok);
+    std::thread release([&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        holder.exec("rollback");
+    });
+    auto [waitedOut, waitedOutMs] = timed("select * from ztdb");
+    release.join();
+    EXPECT_TRUE(waitedOut.ok) << waitedOut.errorText;
+    EXPECT_EQ(waitedOut.rows.size(), 2u);
+    EXPECT_GE(waitedOutMs, 400) << "it waited for the transaction";
+}
+
 TEST_F(TdsServerTest, StatementsItDoesNotUnderstandFail) {
     OdbcClient client;
     ASSERT_TRUE(connect(client).ok);
