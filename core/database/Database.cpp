@@ -357,11 +357,6 @@ void Connection::open() {
         // Asks the user at a server's first login (TrustError when declined).
         if (m_trust && trust::applies(settings))
             pin = trust::certificateFor(*m_trust, m_login.server, *m_route);
-        // The log's question to the server runs beside the login, within the same wait.
-        if (auto examination = examineForTheLog(*m_route)) {
-            m_current = examination.get();
-            m_examinations.push_back(std::move(examination));
-        }
         try {
             if (pin) {
                 pinFile.emplace(*pin);
@@ -373,6 +368,12 @@ void Connection::open() {
                 m_route->portGiven ? std::optional<int>(m_route->port) : std::nullopt));
         } catch (const std::runtime_error& e) {
             throw DatabaseError(QString::fromUtf8(e.what()), 0);
+        }
+        // The log's question to the server runs beside the login, within the same wait, with the
+        // settings this login uses.
+        if (auto examination = examineForTheLog(*m_route)) {
+            m_current = examination.get();
+            m_examinations.push_back(std::move(examination));
         }
     }
     if (!m_environment) {

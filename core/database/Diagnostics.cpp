@@ -203,7 +203,11 @@ std::unique_ptr<probe::Examination> examineForTheLog(const Route& route) {
     if (!lcDiagnostics().isInfoEnabled())
         return nullptr;
     try {
-        return std::make_unique<probe::Examination>(route.host, route.port, tlsSettings(route.configuration));
+        auto settings = tlsSettings(route.configuration);
+        // A remembered certificate makes FreeTDS require encryption on this login.
+        if (!route.pinnedCertificate.isEmpty())
+            settings.encryption = QStringLiteral("require");
+        return std::make_unique<probe::Examination>(route.host, route.port, settings);
     } catch (const std::exception&) {
         return nullptr; // no thread to be had: the log line says the server was not asked
     }
