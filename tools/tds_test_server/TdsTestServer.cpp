@@ -16,6 +16,20 @@
 
 namespace tds_test_server {
 
+namespace {
+
+// Patterns are matched against whole requests, some of them many kilobytes long: libstdc++'s default
+// matcher recurses once a character and overflows a thread's stack on them (under the sanitizers
+// first); its polynomial matcher walks the text in a loop.
+#ifdef __GLIBCXX__
+constexpr auto kPatternSyntax =
+    std::regex::ECMAScript | std::regex::icase | std::regex_constants::__polynomial;
+#else
+constexpr auto kPatternSyntax = std::regex::ECMAScript | std::regex::icase;
+#endif
+
+} // namespace
+
 struct Server::Impl : detail::ServerCore {};
 
 Server::Server(Options options) : m_impl(std::make_unique<Impl>()), m_hostAddress(options.host) {
@@ -166,7 +180,7 @@ std::vector<Row> Server::run(const std::string& tsql) {
 }
 
 void Server::failStatementsMatching(const std::string& pattern, int errorNumber, const std::string& message) {
-    detail::Fault f{std::regex(pattern, std::regex::ECMAScript | std::regex::icase), errorNumber, message};
+    detail::Fault f{std::regex(pattern, kPatternSyntax), errorNumber, message};
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->faults.push_back(std::move(f));
 }
@@ -174,7 +188,7 @@ void Server::failStatementsMatching(const std::string& pattern, int errorNumber,
 void Server::runBeforeStatementMatching(const std::string& pattern, const std::string& tsql) {
     m_impl->ensureEngine();
     std::lock_guard<std::mutex> lock(m_impl->mutex);
-    m_impl->interleaved.push_back({std::regex(pattern, std::regex::ECMAScript | std::regex::icase), tsql});
+    m_impl->interleaved.push_back({std::regex(pattern, kPatternSyntax), tsql});
 }
 
 void Server::refuseCreateTable(bool refuse) {
@@ -183,7 +197,7 @@ void Server::refuseCreateTable(bool refuse) {
 }
 
 void Server::hangStatementsMatching(const std::string& pattern) {
-    detail::Fault f{std::regex(pattern, std::regex::ECMAScript | std::regex::icase), 0, {}, true};
+    detail::Fault f{std::regex(pattern, kPatternSyntax), 0, {}, true};
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     m_impl->faults.push_back(std::move(f));
 }

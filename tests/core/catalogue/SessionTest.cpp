@@ -174,7 +174,9 @@ TEST_F(SessionTest, AnotherProgramsLockStopsTheMoveAtItsFirstRefusalWithOneMessa
         SetUp();
         database::ConnectionSettings settings;
         settings.driver.queryTimeoutSeconds = kTimeout;
-        settings.cancelGrace = milliseconds(500);
+        // Room for the server to acknowledge the cancel of a long request, under the sanitizers too:
+        // a grace that ends first cuts the connection and reads as a lost link.
+        settings.cancelGrace = milliseconds(3000);
         m_session.setConnectionSettings(settings);
         const std::vector<AccountSet> sets = seed(n);
         logIn();

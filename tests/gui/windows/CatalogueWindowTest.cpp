@@ -253,7 +253,9 @@ TEST_P(CatalogueTest, AnotherProgramsLockCostsOneMessageWithinTheQueryTimeout) {
     ready();
     database::ConnectionSettings settings = m_window->connection().settings();
     settings.driver.queryTimeoutSeconds = kTimeout;
-    settings.cancelGrace = milliseconds(500);
+    // Room for the server to acknowledge the cancel of a long request, under the sanitizers too:
+    // a grace that ends first cuts the connection and reads as a lost link.
+    settings.cancelGrace = milliseconds(3000);
     m_window->setConnectionSettings(settings);
     const Rows current = tableRows("ztdb"), hidden = tableRows("ztdbbk");
     const Rows shownCurrent = listing(m_window->currentSetsGrid);
