@@ -332,11 +332,8 @@ void LocalStore::writeFullPassword(const QByteArray& password) const {
 
 void LocalStore::removeFullPassword() const {
     const QString path = fullPasswordPath();
-    struct stat st;
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
-        return;
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+    // A file already gone is what was asked for.
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         fail(QStringLiteral("无法删除密码文件 %1：%2").arg(shown(path), files::fileErrorText(errno)));
 }
 

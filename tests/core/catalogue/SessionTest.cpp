@@ -56,7 +56,7 @@ protected:
     }
 
     // Account sets 帐套0001 ... in ztdb, and the backup table empty.
-    std::vector<AccountSet> seed(int n) {
+    std::vector<AccountSet> addAccountSets(int n) {
         createCatalogue();
         m_server->run("DELETE FROM ztdb");
         createBackup();
@@ -178,7 +178,7 @@ TEST_F(SessionTest, AnotherProgramsLockStopsTheMoveAtItsFirstRefusalWithOneMessa
         // a grace that ends first cuts the connection and reads as a lost link.
         settings.cancelGrace = milliseconds(3000);
         m_session.setConnectionSettings(settings);
-        const std::vector<AccountSet> sets = seed(n);
+        const std::vector<AccountSet> sets = addAccountSets(n);
         logIn();
         const Rows before = table("ztdb");
         auto holder = holdTheCatalogue();
@@ -205,7 +205,7 @@ TEST_F(SessionTest, AnotherProgramsLockStopsTheMoveAtItsFirstRefusalWithOneMessa
 // A refusal after some sets moved (a deadlock the server chose this client to lose, at the second
 // request of a long move): those sets are listed, but only where the listing waits for no lock.
 TEST_F(SessionTest, ARefusalAfterSomeSetsMovedListsThemOnlyWithoutWaiting) {
-    const std::vector<AccountSet> sets = seed(int(kMoveChunk) + 1);
+    const std::vector<AccountSet> sets = addAccountSets(int(kMoveChunk) + 1);
     logIn();
     m_server->failStatementsMatching("output .* where \\(ztname=@P1 and dbname=@P2\\)$", 1205,
                                      "Transaction (Process ID 52) was deadlocked on lock resources with "

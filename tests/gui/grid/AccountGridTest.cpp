@@ -1,6 +1,7 @@
 #include "gui/grid/AccountGrid.h"
 
 #include "tests/support/KeyTyping.h"
+#include "tests/support/WheelTurning.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -634,13 +635,6 @@ TEST(StringGrid, DoubleClickReportsTheCurrentCell) {
 
 namespace {
 
-void turnWheel(AccountGrid& grid, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const QPointF at = grid.viewport()->rect().center();
-    QWheelEvent wheel(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(grid.viewport(), &wheel);
-}
-
 // The view scrolled away from the current row, as the scroll bar leaves it.
 void scrollAway(AccountGrid& grid) {
     grid.verticalScrollBar()->setValue(grid.row() > 150 ? 10 : 200);
@@ -683,21 +677,21 @@ TEST(StringGridSight, EveryKeyThatSetsTheCurrentRowBringsItIntoSight) {
 TEST(StringGridSight, TheWheelMovesTheCurrentRowOneRowANotchAndTheViewFollows) {
     auto grid = accountList(300);
     grid->setMultiSelect(true);
-    turnWheel(*grid, -3 * 120);
+    turnWheel(grid.get(), -3 * 120);
     EXPECT_EQ(grid->row(), 4) << "three notches down";
     // A fine-grained wheel: parts of a notch add up to one row.
-    turnWheel(*grid, -60);
+    turnWheel(grid.get(), -60);
     EXPECT_EQ(grid->row(), 4);
-    turnWheel(*grid, -60);
+    turnWheel(grid.get(), -60);
     EXPECT_EQ(grid->row(), 5);
-    turnWheel(*grid, -40 * 120);
+    turnWheel(grid.get(), -40 * 120);
     EXPECT_EQ(grid->row(), 45);
     EXPECT_TRUE(currentRowShownWhole(*grid));
-    turnWheel(*grid, 100 * 120);
+    turnWheel(grid.get(), 100 * 120);
     EXPECT_EQ(grid->row(), 1) << "stops at the first row";
     EXPECT_EQ(grid->topRow(), 1);
     grid->setRow(299);
-    turnWheel(*grid, -5 * 120);
+    turnWheel(grid.get(), -5 * 120);
     EXPECT_EQ(grid->row(), 300) << "stops at the last row";
     EXPECT_TRUE(currentRowShownWhole(*grid));
 
@@ -706,7 +700,7 @@ TEST(StringGridSight, TheWheelMovesTheCurrentRowOneRowANotchAndTheViewFollows) {
     grid->setRow(2);
     QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
     ASSERT_EQ(grid->selectedRows(), (std::vector<int>{2, 3}));
-    turnWheel(*grid, -50 * 120);
+    turnWheel(grid.get(), -50 * 120);
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{53})) << "the wheel chooses its row alone";
     QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(grid->selectedRows(), (std::vector<int>{53, 54}));

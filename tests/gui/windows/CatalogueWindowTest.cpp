@@ -3,6 +3,7 @@
 #include "tests/gui/windows/ServerLoginFixture.h"
 
 #include "tests/support/KeyTyping.h"
+#include "tests/support/WheelTurning.h"
 
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -594,12 +595,6 @@ TEST_P(CatalogueTest, AMoveActsOnlyOnTheRowsInSightDrawnChosen) {
                QStringLiteral("ZT%1").arg(i, 3, 10, QLatin1Char('0')));
     ready();
     AccountGrid* grid = m_window->currentSetsGrid;
-    const auto turnWheel = [grid](int notches) {
-        const QPointF at = grid->viewport()->rect().center();
-        QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(grid->viewport(), &wheel);
-    };
     const auto drawnChosen = [grid] {
         Rows rows;
         for (int row : grid->selectedRows()) {
@@ -611,7 +606,7 @@ TEST_P(CatalogueTest, AMoveActsOnlyOnTheRowsInSightDrawnChosen) {
     const auto hiddenNow = [this] { return tableRows("ztdbbk"); };
 
     // The wheel takes the current row with it: Enter moves the row drawn current, not the first.
-    turnWheel(20);
+    turnWheel(grid, -20 * 120);
     ASSERT_EQ(grid->row(), 21);
     Rows expected = drawnChosen();
     QTest::keyClick(grid, Qt::Key_Return);
@@ -620,7 +615,7 @@ TEST_P(CatalogueTest, AMoveActsOnlyOnTheRowsInSightDrawnChosen) {
     // After the reload the current row is the first, in sight; Shift+Down chooses from it.
     EXPECT_EQ(grid->row(), 1);
     EXPECT_EQ(grid->topRow(), 1);
-    turnWheel(5);
+    turnWheel(grid, -5 * 120);
     QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier);
     const Rows two = drawnChosen();
     ASSERT_EQ(two.size(), 2u);
